@@ -1,0 +1,84 @@
+#include "cameraconfig.h"
+
+#include <cstdint>
+
+namespace
+{
+
+bool is_whole_number(const CameraConfig& value)
+{
+    return value.is_number_integer() || value.is_number_unsigned();
+}
+
+} // namespace
+
+std::string record_text(const CameraConfig& record, const char* key, const std::string& fallback)
+{
+    const auto it = record.find(key);
+    if (it == record.end())
+        return fallback;
+    if (it->is_string())
+        return it->get<std::string>();
+    return it->dump();
+}
+
+long long record_port(const CameraConfig& record)
+{
+    const auto it = record.find("port");
+    if (it == record.end() || !is_whole_number(*it))
+        return DEFAULT_RTSP_PORT;
+    return it->get<long long>();
+}
+
+std::string build_url(const CameraConfig& record)
+{
+    const std::string protocol = record_text(record, "protocol", "rtsp");
+    const std::string user = record_text(record, "user", "");
+    const std::string password = record_text(record, "password", "");
+    const std::string ip = record_text(record, "ip", "");
+    const std::string port = record.contains("port") ? record_text(record, "port", "")
+                                                     : std::to_string(DEFAULT_RTSP_PORT);
+    std::string path = record_text(record, "stream_path", "");
+    if (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+
+    std::string url = protocol + "://";
+    if (!user.empty() || !password.empty())
+        url += user + ":" + password + "@";
+    url += ip + ":" + port + "/" + path;
+    return url;
+}
+
+Resolution record_resolution(const CameraConfig& record)
+{
+    const auto it = record.find("resolution");
+    if (it == record.end())
+        return DEFAULT_RESOLUTION;
+    return Resolution{(*it)[0].get<int>(), (*it)[1].get<int>()};
+}
+
+std::string check_camera_record(const CameraConfig& element)
+{
+    if (!element.is_object())
+        return "element is not a record: " + element.dump();
+    for (const char* key : {"protocol", "user", "password", "ip", "stream_path"}) {
+        const auto it = element.find(key);
+        if (it != element.end() && !it->is_string())
+            return std::string("\"") + key + "\" is not a text";
+    }
+    if (const auto port = element.find("port"); port != element.end()) {
+        if (!is_whole_number(*port) || port->get<long long>() < 0 || port->get<long long>() > 65535)
+            return "\"port\" is not a port number";
+    }
+    if (const auto res = element.find("resolution"); res != element.end()) {
+        const bool pair = res->is_array() && res->size() == 2 && is_whole_number((*res)[0]) &&
+                          is_whole_number((*res)[1]);
+        if (!pair || (*res)[0].get<long long>() < 0 || (*res)[1].get<long long>() < 0 ||
+            (*res)[0].get<long long>() > INT32_MAX || (*res)[1].get<long long>() > INT32_MAX)
+            return "\"resolution\" is not a pair of whole numbers";
+    }
+    if (const auto streams = element.find("streams");
+        streams != element.end() && !streams->is_array())
+        return "\"streams\" is not a list";
+    return {};
+}

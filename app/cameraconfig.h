@@ -1,0 +1,41 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+// The settings record of one camera: an ordered, open set of JSON members.
+// Members keep the position where they were first set; unknown members survive.
+using CameraConfig = nlohmann::ordered_json;
+
+// A target frame size in pixels.
+struct Resolution {
+    int width = 1280;
+    int height = 720;
+    friend bool operator==(const Resolution& a, const Resolution& b)
+    {
+        return a.width == b.width && a.height == b.height;
+    }
+    friend bool operator!=(const Resolution& a, const Resolution& b) { return !(a == b); }
+};
+
+inline constexpr Resolution DEFAULT_RESOLUTION{1280, 720};
+inline constexpr int DEFAULT_RTSP_PORT = 554;
+
+// The stream URL rule: "{protocol}://{user}:{password}@{ip}:{port}/{path}", the
+// credentials part only when the user or the password is non-empty, and one
+// leading slash of the path dropped. Parts are inserted unchanged.
+std::string build_url(const CameraConfig& record);
+
+// The record's "resolution", or the default when it has none. The record must
+// have passed check_camera_record.
+Resolution record_resolution(const CameraConfig& record);
+
+// A text member as the URL and the status texts use it; `fallback` when absent.
+std::string record_text(const CameraConfig& record, const char* key, const std::string& fallback);
+
+// The "port" member, or 554 when absent.
+long long record_port(const CameraConfig& record);
+
+// Why a list file element cannot become a camera, or an empty text when it can.
+std::string check_camera_record(const CameraConfig& element);

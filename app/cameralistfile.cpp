@@ -1,0 +1,112 @@
+#include "cameralistfile.h"
+
+#include "console.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <unistd.h>
+
+CameraListFile::CameraListFile(QString path) : _path(std::move(path)) {}
+
+CameraListFile::ReadResult CameraListFile::read()
+{
+    ReadResult result;
+    QFile file(_path);
+    if (!file.exists())
+        return result;
+    result.exists = true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = file.errorString().toStdString();
+        _keep_original = true;
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    try {
+        CameraConfig parsed =
+            CameraConfig::parse(bytes.constData(), bytes.constData() + bytes.size());
+        if (!parsed.is_array()) {
+            result.error = "the top-level value is not an array";
+            _keep_original = true;
+            return result;
+        }
+        result.elements = std::move(parsed);
+    } catch (const nlohmann::json::exception& e) {
+        result.error = e.what();
+        _keep_original = true;
+    }
+    return result;
+}
+
+void CameraListFile::keep_unread(CameraConfig tail)
+{
+    _unread_tail = std::move(tail);
+}
+
+std::string CameraListFile::render(const std::vector<const CameraConfig*>& records,
+                                   const CameraConfig& unread_tail)
+{
+    CameraConfig array = CameraConfig::array();
+    for (const CameraConfig* record : records) {
+        CameraConfig written = *record;
+        if (written.contains("password"))
+            written["password"] = "";
+        if (written.contains("url")) {
+            CameraConfig without_credentials = written;
+            without_credentials["user"] = "";
+            without_credentials["password"] = "";
+            written["url"] = build_url(without_credentials);
+        }
+        array.push_back(std::move(written));
+    }
+    for (const auto& element : unread_tail)
+        array.push_back(element);
+    // Bytes that are not UTF-8 are replaced rather than failing the save.
+    return array.dump(2, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+bool CameraListFile::keep_original(std::string* error)
+{
+    if (!_keep_original)
+        return true;
+    if (!QFileInfo::exists(_path)) {
+        _keep_original = false;
+        return true;
+    }
+    QString target = kept_original_path();
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = kept_original_path() + QLatin1Char('.') + QString::number(n);
+    // A hard link keeps the old content even when it cannot be read.
+    const QByteArray from = QFile::encodeName(_path);
+    const QByteArray to = QFile::encodeName(target);
+    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(_path, target)) {
+        *error = "cannot keep the unreadable list file as " + target.toStdString();
+        return false;
+    }
+    print_console_line("Kept the unreadable camera list as " + target.toStdString());
+    _keep_original = false;
+    return true;
+}
+
+bool CameraListFile::write(const std::string& text, std::string* error)
+{
+    if (!keep_original(error))
+        return false;
+    QSaveFile file(_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString().toStdString();
+        return false;
+    }
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        *error = file.errorString().toStdString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}

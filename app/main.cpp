@@ -1,0 +1,34 @@
+#include "configpaths.h"
+#include "mainwindow.h"
+#include "stream/capturelogging.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char* argv[])
+{
+    QString error;
+    if (!config_paths::ensure_config_dir(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    quiet_capture_logging();
+
+    QApplication app(argc, argv);
+    int code = 0;
+    {
+        MainWindow window;
+        window.show();
+        code = app.exec();
+    }
+    // A worker whose read still blocks is never destroyed while it runs: the
+    // process then ends without running destructors.
+    if (!StreamThread::wait_for_disposed(3000)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(code);
+    }
+    return code;
+}

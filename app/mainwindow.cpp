@@ -1,0 +1,318 @@
+#include "mainwindow.h"
+
+#include "configpaths.h"
+#include "console.h"
+#include "gridgeometry.h"
+#include "view/zoomlabel.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QStackedLayout>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace
+{
+
+constexpr int VIEW_MIN_WIDTH = 320;
+constexpr int VIEW_MIN_HEIGHT = 240;
+
+StreamThread::Size worker_size(const Resolution& res)
+{
+    return {res.width, res.height};
+}
+
+} // namespace
+
+MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& list_file,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      _list_file(list_file.isEmpty() ? config_paths::cameras_json() : list_file),
+      _password_store(std::move(passwords))
+{
+    setWindowTitle(QStringLiteral("IP Camera Player - Stable"));
+    setMinimumSize(1000, 700);
+
+    status = statusBar();
+    status->showMessage(QStringLiteral("Ready"));
+
+    main_central = new QWidget(this);
+    stack = new QStackedLayout(main_central);
+    grid_panel = new QWidget(main_central);
+    grid_layout = new QGridLayout(grid_panel);
+    dock_panel = new QWidget(main_central);
+    stack->addWidget(grid_panel);
+    stack->addWidget(dock_panel);
+    setCentralWidget(main_central);
+
+    build_toolbar();
+
+    cameras.clear();
+    stack->setCurrentWidget(grid_panel);
+    is_grid_mode = true;
+
+    load_cameras();
+
+    setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks |
+                   QMainWindow::AnimatedDocks);
+    _dock_state_restored = false;
+}
+
+MainWindow::~MainWindow()
+{
+    // Workers still running go to StreamThread::dispose through their entries.
+    cameras.clear();
+}
+
+void MainWindow::build_toolbar()
+{
+    QToolBar* toolbar = addToolBar(QStringLiteral("Main"));
+    toolbar->setObjectName(QStringLiteral("toolbar_main"));
+    QStyle* s = style();
+
+    toolbar->addAction(s->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Start All"), this,
+                       &MainWindow::start_all);
+    toolbar->addAction(s->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop All"), this,
+                       &MainWindow::stop_all);
+    toolbar->addSeparator();
+    QAction* toggle = toolbar->addAction(s->standardIcon(QStyle::SP_DesktopIcon),
+                                         QStringLiteral("Toggle Grid/Dock"));
+    toolbar->addSeparator();
+    QAction* add = toolbar->addAction(s->standardIcon(QStyle::SP_FileDialogNewFolder),
+                                      QStringLiteral("Add Camera"));
+    QAction* discover = toolbar->addAction(s->standardIcon(QStyle::SP_DirOpenIcon),
+                                           QStringLiteral("Discover Cameras"));
+    toolbar->addSeparator();
+    toolbar->addAction(s->standardIcon(QStyle::SP_MessageBoxInformation), QStringLiteral("About"),
+                       this, &MainWindow::show_about_dialog);
+
+    // The dock view and the dialogs are joined here as they are built.
+    for (QAction* pending : {toggle, add, discover}) {
+        pending->setEnabled(false);
+        pending->setToolTip(pending->text() + QStringLiteral(" (not available yet)"));
+    }
+}
+
+QString MainWindow::build_url(const CameraConfig& record)
+{
+    return QString::fromStdString(::build_url(record));
+}
+
+QString MainWindow::ip_text(const CameraEntry& cam)
+{
+    return QString::fromStdString(record_text(cam.settings, "ip", "Camera"));
+}
+
+std::vector<const CameraConfig*> MainWindow::records() const
+{
+    std::vector<const CameraConfig*> result;
+    result.reserve(cameras.size());
+    for (const auto& cam : cameras)
+        result.push_back(&cam->settings);
+    return result;
+}
+
+void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam)
+{
+    // The handlers hold the entry weakly: a frame that a removed camera's
+    // worker still delivers reaches nothing.
+    const std::weak_ptr<CameraEntry> weak = cam;
+    StreamThread* worker = cam->thread.get();
+    connect(worker, &StreamThread::frame_received, this, [this, weak](const Frame& frame) {
+        if (const auto entry = weak.lock())
+            on_frame(*entry, frame);
+    });
+    connect(worker, &StreamThread::first_frame_received, this, [this, weak] {
+        if (const auto entry = weak.lock())
+            on_first_frame(*entry);
+    });
+    connect(worker, &StreamThread::error_signal, this, [this, weak](const QString& text) {
+        if (const auto entry = weak.lock())
+            on_error(*entry, text);
+    });
+    connect(worker, &StreamThread::status_signal, this, [this, weak](const QString& text) {
+        if (const auto entry = weak.lock())
+            on_status(*entry, text);
+    });
+}
+
+std::shared_ptr<CameraEntry> MainWindow::add_entry(const CameraConfig& settings)
+{
+    auto cam = std::make_shared<CameraEntry>();
+    cam->settings = settings;
+    cam->settings["url"] = ::build_url(cam->settings);
+    cam->thread.reset(new StreamThread(entry_url(*cam), worker_size(record_resolution(settings))));
+    connect_worker(cam);
+    cameras.push_back(cam);
+    return cam;
+}
+
+void MainWindow::place_new_camera()
+{
+    if (is_grid_mode)
+        relayout_grid();
+    // In the dock view the new camera gets a panel of its own here.
+}
+
+QString MainWindow::entry_url(const CameraEntry& cam)
+{
+    return QString::fromStdString(record_text(cam.settings, "url", ""));
+}
+
+void MainWindow::_create_camera_from_settings(const CameraConfig& settings, bool start_stream)
+{
+    const auto cam = add_entry(settings);
+    place_new_camera();
+    if (start_stream)
+        cam->thread->start_streaming(entry_url(*cam),
+                                     worker_size(record_resolution(cam->settings)));
+    save_cameras();
+}
+
+void MainWindow::load_cameras()
+{
+    CameraListFile::ReadResult file = _list_file.read();
+    if (!file.exists)
+        return;
+    if (!file.error.empty()) {
+        print_console_line("Failed to load cameras.json: " + file.error);
+        return;
+    }
+    CameraConfig& elements = file.elements;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        CameraConfig& element = elements[i];
+        const std::string problem = check_camera_record(element);
+        if (!problem.empty()) {
+            print_console_line("Failed to load cameras.json: element " + std::to_string(i + 1) +
+                               ": " + problem);
+            _list_file.keep_unread(
+                CameraConfig(elements.begin() + std::ptrdiff_t(i), elements.end()));
+            place_new_camera();
+            return;
+        }
+        const Resolution res = record_resolution(element);
+        element["resolution"] = CameraConfig::array({res.width, res.height});
+        if (_password_store)
+            _password_store->complete(element);
+        add_entry(element);
+    }
+    // One layout for the whole list rather than one per camera.
+    place_new_camera();
+    status->showMessage(QStringLiteral("Loaded %1 cameras").arg(cameras.size()), 4000);
+}
+
+void MainWindow::save_cameras()
+{
+    const std::vector<const CameraConfig*> list = records();
+    const std::string text = CameraListFile::render(list, _list_file.unread_tail());
+    if (_password_store)
+        _password_store->store(list);
+    std::string error;
+    if (!_list_file.write(text, &error)) {
+        print_console_line("Failed to save cameras: " + error);
+        return;
+    }
+    status->showMessage(QStringLiteral("Cameras saved"), 2000);
+}
+
+void MainWindow::relayout_grid()
+{
+    while (QLayoutItem* item = grid_layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const int n = int(cameras.size());
+    if (n == 0)
+        return;
+    const GridShape shape = grid_shape(n);
+    for (int i = 0; i < n; ++i) {
+        CameraEntry& cam = *cameras[std::size_t(i)];
+        auto* container = new QWidget(grid_panel);
+        auto* layout = new QVBoxLayout(container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new ZoomLabel(container);
+        view->setMinimumSize(VIEW_MIN_WIDTH, VIEW_MIN_HEIGHT);
+        layout->addWidget(view);
+        cam.label = view;
+        cam.grid_container = container;
+        const GridCell cell = grid_cell(i, shape);
+        grid_layout->addWidget(container, cell.row, cell.column);
+    }
+}
+
+void MainWindow::on_frame(CameraEntry& cam, const Frame& frame)
+{
+    cam.current_frame = frame;
+    if (!cam.label)
+        return;
+    try {
+        cv::cvtColor(frame, cam.rgb_buffer, cv::COLOR_BGR2RGB);
+        const QImage image(cam.rgb_buffer.data, cam.rgb_buffer.cols, cam.rgb_buffer.rows,
+                           qsizetype(cam.rgb_buffer.step), QImage::Format_RGB888);
+        const QPixmap pixmap = QPixmap::fromImage(image);
+        cam.label->present_pixmap(pixmap, !cam._fit_init);
+        cam._fit_init = true;
+    } catch (const std::exception& e) {
+        print_console_line(std::string("Frame error: ") + e.what());
+    }
+}
+
+void MainWindow::on_first_frame(CameraEntry& cam)
+{
+    status->showMessage(QStringLiteral("Streaming: ") + ip_text(cam), 3000);
+}
+
+void MainWindow::on_error(CameraEntry& cam, const QString& text)
+{
+    QMessageBox::critical(this, QStringLiteral("Camera error (%1)").arg(ip_text(cam)), text);
+    status->showMessage(text, 4000);
+}
+
+void MainWindow::on_status(CameraEntry& cam, const QString& text)
+{
+    status->showMessage(ip_text(cam) + QStringLiteral(": ") + text, 2000);
+}
+
+void MainWindow::start_all()
+{
+    for (const auto& cam : cameras) {
+        StreamThread& worker = *cam->thread;
+        if (!worker.isRunning())
+            worker.start_streaming(entry_url(*cam), worker_size(record_resolution(cam->settings)));
+        else
+            worker.pause_streaming(false);
+    }
+    status->showMessage(QStringLiteral("Starting all"), 2000);
+}
+
+void MainWindow::stop_all()
+{
+    for (const auto& cam : cameras)
+        if (cam->thread->isRunning())
+            cam->thread->stop_streaming();
+    status->showMessage(QStringLiteral("Stopped all"), 2000);
+}
+
+void MainWindow::show_about_dialog()
+{
+    QMessageBox::information(
+        this, QStringLiteral("About"),
+        QStringLiteral("Velmora\n\nInfo:%1\n\nDeveloper: %2")
+            .arg(QStringLiteral(VELMORA_WEB_ADDRESS), QStringLiteral(VELMORA_DEVELOPER)));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    for (const auto& cam : cameras)
+        if (cam->thread->isRunning())
+            cam->thread->stop_streaming();
+    // In the dock view the panel arrangement is written here, before the list.
+    save_cameras();
+    event->accept();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "cameraconfig.h"
+#include "cameraentry.h"
+#include "cameralistfile.h"
+#include "passwordstore.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QGridLayout;
+class QStackedLayout;
+class QStatusBar;
+
+// The program's window: toolbar, status bar, the camera list and its file,
+// the automatic grid, and the routing of every worker's frames, statuses and
+// errors to the camera's view, the status bar and message boxes.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // `list_file` defaults to the user's cameras.json; `passwords` may be
+    // null, and then passwords live in memory only.
+    explicit MainWindow(std::unique_ptr<PasswordStore> passwords = nullptr,
+                        const QString& list_file = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    static QString build_url(const CameraConfig& record);
+
+    void _create_camera_from_settings(const CameraConfig& settings, bool start_stream = false);
+    void load_cameras();
+    void save_cameras();
+    void relayout_grid();
+
+    void on_frame(CameraEntry& cam, const Frame& frame);
+    void on_first_frame(CameraEntry& cam);
+    void on_error(CameraEntry& cam, const QString& text);
+    void on_status(CameraEntry& cam, const QString& text);
+
+    void start_all();
+    void stop_all();
+    void show_about_dialog();
+
+    // The text that stands for the camera in status and error texts.
+    static QString ip_text(const CameraEntry& cam);
+
+    std::vector<std::shared_ptr<CameraEntry>> cameras;
+    bool is_grid_mode = true;
+    bool _dock_state_restored = false;
+
+    QStatusBar* status = nullptr;
+    QWidget* main_central = nullptr;
+    QStackedLayout* stack = nullptr;
+    QWidget* grid_panel = nullptr;
+    QGridLayout* grid_layout = nullptr;
+    QWidget* dock_panel = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_toolbar();
+    // Steps shared by adding and loading: the entry with its idle worker.
+    std::shared_ptr<CameraEntry> add_entry(const CameraConfig& settings);
+    // Gives newly added cameras their place in the current view.
+    void place_new_camera();
+    static QString entry_url(const CameraEntry& cam);
+    void connect_worker(const std::shared_ptr<CameraEntry>& cam);
+    std::vector<const CameraConfig*> records() const;
+
+    CameraListFile _list_file;
+    std::unique_ptr<PasswordStore> _password_store;
+};

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Velmora needs.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+PACKAGES=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libopencv-dev
+  nlohmann-json3-dev
+  libsecret-1-dev
+  libcurl4-openssl-dev
+  # test peers: RTSP server, secret store, network namespaces
+  libgstrtspserver-1.0-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-x
+  gnome-keyring dbus dbus-x11 libsecret-tools
+  iproute2 util-linux
+  # benchmark
+  ffmpeg time
+)
+# The package lists are refreshed when missing or a day old.
+if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -mmin -1440 2>/dev/null | head -n 1)" ]; then
+  $SUDO apt-get update
+fi
+$SUDO apt-get install -y --no-install-recommends "${PACKAGES[@]}"

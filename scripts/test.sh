@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds Velmora with its tests and runs them all.
+#   scripts/test.sh                       the normal build
+#   scripts/test.sh address,undefined     the same under AddressSanitizer and UBSan
+#   scripts/test.sh thread                under ThreadSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sanitize="${1:-}"
+build="build"
+[ -n "$sanitize" ] && build="build-${sanitize//,/-}"
+
+bash scripts/install-deps.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE="$sanitize"
+cmake --build "$build" -j"$(nproc)"
+
+export QT_QPA_PLATFORM=offscreen
+# Library leaks outside this program's code (fontconfig, GStreamer) are not ours to report.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
+cd "$build"
+ctest --output-on-failure -j2

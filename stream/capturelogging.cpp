@@ -1,0 +1,47 @@
+#include "capturelogging.h"
+
+#include "credentials.h"
+
+#include <opencv2/core/utils/logger.hpp>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace
+{
+
+void filtered_ffmpeg_log(void* context, int level, const char* format, va_list args)
+{
+    if (level > av_log_get_level())
+        return;
+    static std::mutex lock;
+    static int print_prefix = 1;
+    char line[2048];
+    std::lock_guard<std::mutex> guard(lock);
+    av_log_format_line2(context, level, format, args, line, sizeof line, &print_prefix);
+    const std::string safe = strip_credentials(line);
+    std::fputs(safe.c_str(), stderr);
+}
+
+} // namespace
+
+void quiet_capture_logging()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // These make OpenCV install FFmpeg log printers of its own, or make
+        // GStreamer print URIs; none may print a camera's credentials.
+        for (const char* name : {"OPENCV_FFMPEG_DEBUG", "OPENCV_FFMPEG_LOGLEVEL",
+                                 "OPENCV_VIDEOIO_DEBUG", "GST_DEBUG", "GST_DEBUG_FILE"})
+            ::unsetenv(name);
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+        av_log_set_level(AV_LOG_ERROR);
+        av_log_set_callback(filtered_ffmpeg_log);
+    });
+}

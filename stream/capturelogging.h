@@ -1,0 +1,8 @@
+#pragma once
+
+// Keeps the capture library and its FFmpeg and GStreamer back ends from
+// printing stream URLs with their credentials: OpenCV's own log is silenced,
+// FFmpeg's lines go through a filter that strips credentials, and the
+// variables that switch on their verbose logs are cleared before either back
+// end starts. Safe to call more than once; the first call does the work.
+void quiet_capture_logging();

@@ -1,0 +1,43 @@
+#include "rtspserverprocess.h"
+
+#include <QDeadlineTimer>
+
+RtspServerProcess::RtspServerProcess(const QStringList& arguments)
+{
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process.start(QStringLiteral(RTSP_TEST_SERVER), arguments);
+    if (!_process.waitForStarted(5000)) {
+        _error = _process.errorString();
+        return;
+    }
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (!_process.canReadLine() && !_process.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        while (_process.canReadLine()) {
+            const QByteArray line = _process.readLine().trimmed();
+            if (line.startsWith("PORT ")) {
+                _port = line.mid(5).toInt();
+                return;
+            }
+        }
+    }
+    _error = QStringLiteral("the RTSP test server did not report its port");
+}
+
+RtspServerProcess::~RtspServerProcess()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.closeWriteChannel();
+    if (!_process.waitForFinished(3000)) {
+        _process.kill();
+        _process.waitForFinished(3000);
+    }
+}
+
+QString RtspServerProcess::url(const QString& mount, const QString& credentials) const
+{
+    return QStringLiteral("rtsp://") + credentials + QStringLiteral("127.0.0.1:") +
+           QString::number(_port) + mount;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Runs the RTSP test server on a free port of 127.0.0.1 for one test.
+class RtspServerProcess
+{
+public:
+    // `arguments` as the server takes them, e.g. {"--mount", "/hd=1280x720"}.
+    explicit RtspServerProcess(const QStringList& arguments);
+    ~RtspServerProcess();
+
+    bool started() const { return _port > 0; }
+    int port() const { return _port; }
+    QString error() const { return _error; }
+    // "rtsp://{credentials}127.0.0.1:{port}{mount}"
+    QString url(const QString& mount, const QString& credentials = {}) const;
+
+private:
+    QProcess _process;
+    int _port = 0;
+    QString _error;
+};

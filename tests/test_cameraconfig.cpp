@@ -1,0 +1,85 @@
+#include "app/cameraconfig.h"
+
+#include <QTest>
+
+class TestCameraConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void build_url_data();
+    void build_url();
+    void check_camera_record_data();
+    void check_camera_record();
+};
+
+void TestCameraConfig::build_url_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("url");
+
+    QTest::newRow("defaults") << R"({})"
+                              << "rtsp://:554/";
+    QTest::newRow("user and password")
+        << R"({"user":"admin","password":"pw","ip":"10.0.0.5","port":8554,"stream_path":"live"})"
+        << "rtsp://admin:pw@10.0.0.5:8554/live";
+    QTest::newRow("user without password")
+        << R"({"user":"admin","password":"","ip":"h","stream_path":"s"})"
+        << "rtsp://admin:@h:554/s";
+    QTest::newRow("password without user")
+        << R"({"user":"","password":"pw","ip":"h","stream_path":"s"})"
+        << "rtsp://:pw@h:554/s";
+    QTest::newRow("neither") << R"({"user":"","password":"","ip":"h","stream_path":"s"})"
+                             << "rtsp://h:554/s";
+    QTest::newRow("one leading slash") << R"({"ip":"h","stream_path":"/live/ch1"})"
+                                       << "rtsp://h:554/live/ch1";
+    QTest::newRow("two leading slashes") << R"({"ip":"h","stream_path":"//live"})"
+                                         << "rtsp://h:554//live";
+    QTest::newRow("empty path") << R"({"ip":"h","stream_path":""})"
+                                << "rtsp://h:554/";
+    QTest::newRow("protocol empty") << R"({"protocol":"","ip":"h"})"
+                                    << "://h:554/";
+    QTest::newRow("protocol absent") << R"({"ip":"h"})"
+                                     << "rtsp://h:554/";
+    QTest::newRow("other protocol") << R"({"protocol":"http","ip":"h","port":80})"
+                                    << "http://h:80/";
+    QTest::newRow("inserted unchanged") << R"({"user":"a b","password":"p@ss/w:d","ip":"h"})"
+                                        << "rtsp://a b:p@ss/w:d@h:554/";
+}
+
+void TestCameraConfig::build_url()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, url);
+    const CameraConfig parsed = CameraConfig::parse(record.toStdString());
+    QCOMPARE(QString::fromStdString(::build_url(parsed)), url);
+}
+
+void TestCameraConfig::check_camera_record_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("full") << R"({"protocol":"rtsp","user":"","password":"","ip":"h","port":554,
+        "stream_path":"","streams":[],"resolution":[640,480],"url":"x","extra":{"a":1}})"
+                          << true;
+    QTest::newRow("empty record") << "{}" << true;
+    QTest::newRow("not a record") << "[1,2]" << false;
+    QTest::newRow("text port") << R"({"port":"554"})" << false;
+    QTest::newRow("port out of range") << R"({"port":70000})" << false;
+    QTest::newRow("resolution of three") << R"({"resolution":[1,2,3]})" << false;
+    QTest::newRow("resolution of texts") << R"({"resolution":["1","2"]})" << false;
+    QTest::newRow("ip a number") << R"({"ip":5})" << false;
+    QTest::newRow("streams a record") << R"({"streams":{}})" << false;
+}
+
+void TestCameraConfig::check_camera_record()
+{
+    QFETCH(QString, element);
+    QFETCH(bool, accepted);
+    const std::string problem = ::check_camera_record(CameraConfig::parse(element.toStdString()));
+    QCOMPARE(problem.empty(), accepted);
+}
+
+QTEST_APPLESS_MAIN(TestCameraConfig)
+#include "test_cameraconfig.moc"

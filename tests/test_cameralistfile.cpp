@@ -1,0 +1,193 @@
+#include "app/cameralistfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestCameraListFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exact_text_form();
+    void empty_list();
+    void write_replaces_whole_file();
+    void write_failure_keeps_previous_file();
+    void unparsable_file_is_kept_before_the_first_save_data();
+    void unparsable_file_is_kept_before_the_first_save();
+    void unread_tail_follows_the_cameras();
+};
+
+namespace
+{
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+void TestCameraListFile::exact_text_form()
+{
+    CameraConfig by_hand = CameraConfig::object();
+    by_hand["protocol"] = "rtsp";
+    by_hand["user"] = "admin";
+    by_hand["password"] = "s\xc3\xa9"
+                          "cret";    // "sécret"
+    by_hand["ip"] = "cam\xc3\xa9ra"; // "caméra"
+    by_hand["port"] = 554;
+    by_hand["stream_path"] = "/live";
+    by_hand["resolution"] = {1280, 720};
+    by_hand["url"] = build_url(by_hand);
+
+    CameraConfig odd = CameraConfig::object();
+    odd["protocol"] = "rtsp";
+    odd["note"] = "q\"b\\s/c\x01\x7f\b\f\n\r\t \xf0\x9f\x98\x80"; // ends in U+1F600
+    odd["ip"] = "h";
+    odd["ratio"] = 0.1;
+    odd["flags"] = {true, false, nullptr};
+    odd["extra"] = CameraConfig::object();
+    odd["streams"] = CameraConfig::array();
+    odd["resolution"] = {640, 480};
+    odd["url"] = "rtsp://h:554/";
+
+    CameraConfig discovered = CameraConfig::object();
+    discovered["ip"] = "10.0.0.7";
+    discovered["streams"] = {{{"path", "Streaming/Channels/101"}, {"label", "Hikvision"}}};
+    discovered["password"] = "";
+
+    const std::string expected = R"([
+  {
+    "protocol": "rtsp",
+    "user": "admin",
+    "password": "",
+    "ip": "cam\u00e9ra",
+    "port": 554,
+    "stream_path": "/live",
+    "resolution": [
+      1280,
+      720
+    ],
+    "url": "rtsp://cam\u00e9ra:554/live"
+  },
+  {
+    "protocol": "rtsp",
+    "note": "q\"b\\s/c\u0001\u007f\b\f\n\r\t \ud83d\ude00",
+    "ip": "h",
+    "ratio": 0.1,
+    "flags": [
+      true,
+      false,
+      null
+    ],
+    "extra": {},
+    "streams": [],
+    "resolution": [
+      640,
+      480
+    ],
+    "url": "rtsp://h:554/"
+  },
+  {
+    "ip": "10.0.0.7",
+    "streams": [
+      {
+        "path": "Streaming/Channels/101",
+        "label": "Hikvision"
+      }
+    ],
+    "password": ""
+  }
+])";
+    const std::string text = CameraListFile::render({&by_hand, &odd, &discovered});
+    QCOMPARE(QString::fromStdString(text), QString::fromStdString(expected));
+    // The records themselves keep their secrets in memory.
+    QCOMPARE(by_hand["password"].get<std::string>(), std::string("s\xc3\xa9"
+                                                                 "cret"));
+}
+
+void TestCameraListFile::empty_list()
+{
+    QCOMPARE(CameraListFile::render({}), std::string("[]"));
+}
+
+void TestCameraListFile::write_replaces_whole_file()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cameras.json"));
+    write_all(path, "old content that is much longer than the new one");
+    CameraListFile file(path);
+    std::string error;
+    QVERIFY(file.write("[]", &error));
+    QCOMPARE(read_all(path), QByteArray("[]"));
+}
+
+void TestCameraListFile::write_failure_keeps_previous_file()
+{
+    QTemporaryDir dir;
+    // A directory standing where the file should go cannot be replaced.
+    const QString path = dir.filePath(QStringLiteral("cameras.json"));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    CameraListFile file(path);
+    std::string error;
+    QVERIFY(!file.write("[]", &error));
+    QVERIFY(!error.empty());
+    QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+}
+
+void TestCameraListFile::unparsable_file_is_kept_before_the_first_save_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("invalid JSON") << QByteArray("[{\"ip\": \"a\",");
+    QTest::newRow("not an array") << QByteArray("{\"ip\": \"a\"}");
+}
+
+void TestCameraListFile::unparsable_file_is_kept_before_the_first_save()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cameras.json"));
+    write_all(path, content);
+
+    CameraListFile file(path);
+    const CameraListFile::ReadResult result = file.read();
+    QVERIFY(result.exists);
+    QVERIFY(!result.error.empty());
+    QCOMPARE(read_all(path), content); // reading never writes
+
+    std::string error;
+    QVERIFY(file.write("[]", &error));
+    QCOMPARE(read_all(path), QByteArray("[]"));
+    QCOMPARE(read_all(file.kept_original_path()), content);
+
+    // Later saves do not touch the kept copy again.
+    QVERIFY(file.write("[ ]", &error));
+    QCOMPARE(read_all(file.kept_original_path()), content);
+    QVERIFY(!QFile::exists(file.kept_original_path() + QStringLiteral(".1")));
+}
+
+void TestCameraListFile::unread_tail_follows_the_cameras()
+{
+    CameraConfig camera = {{"ip", "a"}};
+    CameraListFile file(QStringLiteral("unused"));
+    file.keep_unread(CameraConfig::parse(R"([7, {"ip": "b"}])"));
+    const std::string text = CameraListFile::render({&camera}, file.unread_tail());
+    const CameraConfig expected = CameraConfig::parse(R"([{"ip":"a"}, 7, {"ip":"b"}])");
+    QVERIFY(CameraConfig::parse(text) == expected);
+}
+
+QTEST_APPLESS_MAIN(TestCameraListFile)
+#include "test_cameralistfile.moc"

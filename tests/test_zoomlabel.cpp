@@ -1,0 +1,184 @@
+#include "view/zoomlabel.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace
+{
+
+// A picture whose every 7x5 block has its own colour, so that a shift of a
+// block shows in the rendered pixels.
+QPixmap pattern(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y,
+                           qRgb((x / 7) * 37 % 256, (y / 5) * 53 % 256, (x / 7 + y / 5) % 256));
+    return QPixmap::fromImage(image);
+}
+
+void send_wheel(QWidget& w, QPointF pos, int delta)
+{
+    QWheelEvent event(pos, w.mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&w, &event);
+}
+
+void send_mouse(QWidget& w, QEvent::Type type, QPoint pos, Qt::MouseButton button,
+                Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(pos), w.mapToGlobal(QPointF(pos)), button, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&w, &event);
+}
+
+// Each pixel of `shown` equals the reference pixel at its place or one pixel away.
+bool same_within_a_pixel(const QImage& shown, const QImage& reference)
+{
+    if (shown.size() != reference.size())
+        return false;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const QPoint p(x + dx, y + dy);
+                    found = reference.rect().contains(p) && reference.pixel(p) == shown.pixel(x, y);
+                }
+            if (!found)
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+class TestZoomLabel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void construction();
+    void first_picture_fits_and_is_centred();
+    void rendering_shows_the_part_that_scaling_all_would_show_data();
+    void rendering_shows_the_part_that_scaling_all_would_show();
+    void mouse_handlers();
+    void double_click_shows_fit_with_next_picture();
+    void without_picture();
+};
+
+void TestZoomLabel::construction()
+{
+    ZoomLabel view;
+    QCOMPARE(view.alignment(), Qt::AlignCenter);
+    QCOMPARE(view.minimumSize(), QSize(200, 150));
+    QCOMPARE(view.styleSheet(), QStringLiteral("background-color: black;"));
+    QCOMPARE(view.zoom(), 1.0);
+}
+
+void TestZoomLabel::first_picture_fits_and_is_centred()
+{
+    ZoomLabel view;
+    view.resize(640, 480);
+    view.present_pixmap(pattern(QSize(1280, 720)), true);
+    QCOMPARE(view.zoom(), 0.5);
+    QCOMPARE(view.pixmap().size(), QSize(640, 360));
+
+    // A picture of another size without fit keeps the zoom.
+    view.present_pixmap(pattern(QSize(640, 360)), false);
+    QCOMPARE(view.zoom(), 0.5);
+    QCOMPARE(view.pixmap().size(), QSize(320, 180));
+}
+
+void TestZoomLabel::rendering_shows_the_part_that_scaling_all_would_show_data()
+{
+    QTest::addColumn<int>("wheel_steps");
+    QTest::addColumn<QPoint>("cursor");
+    QTest::newRow("just above fit") << 1 << QPoint(320, 240);
+    QTest::newRow("zoomed in, off centre") << 6 << QPoint(500, 100);
+    QTest::newRow("far in at a corner") << 14 << QPoint(630, 470);
+}
+
+void TestZoomLabel::rendering_shows_the_part_that_scaling_all_would_show()
+{
+    QFETCH(int, wheel_steps);
+    QFETCH(QPoint, cursor);
+    const QPixmap picture = pattern(QSize(1280, 720));
+    ZoomLabel view;
+    view.resize(640, 480);
+    view.present_pixmap(picture, true);
+    for (int i = 0; i < wheel_steps; ++i)
+        send_wheel(view, cursor, 120);
+
+    const double zoom = view.zoom();
+    const QSize scaled_size(int(1280 * zoom), int(720 * zoom));
+    const QPixmap all = picture.scaled(scaled_size, Qt::KeepAspectRatio, Qt::FastTransformation);
+    const int x = all.width() > 640 ? std::clamp(view.offset_x(), 0, all.width() - 640) : 0;
+    const int y = all.height() > 480 ? std::clamp(view.offset_y(), 0, all.height() - 480) : 0;
+    const QImage reference =
+        all.copy(QRect(x, y, 640, 480)).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = view.pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(same_within_a_pixel(shown, reference));
+}
+
+void TestZoomLabel::mouse_handlers()
+{
+    ZoomLabel view;
+    view.resize(640, 480);
+    view.present_pixmap(pattern(QSize(1280, 720)), true);
+    send_mouse(view, QEvent::MouseButtonPress, QPoint(10, 10), Qt::RightButton, Qt::RightButton);
+    QCOMPARE(view.zoom(), 1.0);
+    QCOMPARE(view.pixmap().size(), QSize(640, 480)); // actual size, cut to the view
+    send_mouse(view, QEvent::MouseButtonRelease, QPoint(10, 10), Qt::RightButton, Qt::NoButton);
+
+    send_mouse(view, QEvent::MouseButtonPress, QPoint(300, 300), Qt::LeftButton, Qt::LeftButton);
+    send_mouse(view, QEvent::MouseMove, QPoint(250, 280), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(view.offset_x(), 50);
+    QCOMPARE(view.offset_y(), 20);
+    send_mouse(view, QEvent::MouseButtonRelease, QPoint(250, 280), Qt::LeftButton, Qt::NoButton);
+    send_mouse(view, QEvent::MouseMove, QPoint(0, 0), Qt::NoButton, Qt::NoButton);
+    QCOMPARE(view.offset_x(), 50);
+}
+
+void TestZoomLabel::double_click_shows_fit_with_next_picture()
+{
+    const QPixmap picture = pattern(QSize(1280, 720));
+    ZoomLabel view;
+    view.resize(640, 480);
+    view.present_pixmap(picture, true);
+    send_wheel(view, QPointF(320, 240), 120);
+    QVERIFY(view.user_zoomed());
+    const QSize before = view.pixmap().size();
+    send_mouse(view, QEvent::MouseButtonDblClick, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+    QCOMPARE(view.zoom(), 0.5);
+    QVERIFY(!view.user_zoomed());
+    QCOMPARE(view.pixmap().size(), before); // not rendered anew
+    view.present_pixmap(picture, false);
+    QCOMPARE(view.pixmap().size(), QSize(640, 360));
+
+    // Following fit again, a resize re-fits.
+    view.show();
+    view.resize(320, 240);
+    QTRY_COMPARE(view.size(), QSize(320, 240));
+    QCOMPARE(view.zoom(), 0.25);
+}
+
+void TestZoomLabel::without_picture()
+{
+    ZoomLabel view;
+    view.resize(640, 480);
+    send_wheel(view, QPointF(10, 10), 120);
+    QCOMPARE(view.zoom(), 1.0);
+    send_mouse(view, QEvent::MouseButtonPress, QPoint(10, 10), Qt::RightButton, Qt::RightButton);
+    QVERIFY(view.pixmap().isNull());
+    view.resize(300, 200);
+    QCOMPARE(view.zoom(), 1.0);
+}
+
+QTEST_MAIN(TestZoomLabel)
+#include "test_zoomlabel.moc"

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "zoomgeometry.h"
+
+#include <QLabel>
+#include <QPixmap>
+
+#include <optional>
+
+// Shows one camera's current picture, zoomed about the cursor by the wheel,
+// panned by a left drag, at actual size on a right click and fitted on a
+// double click. It keeps the whole picture and hands the label only the part
+// that is visible.
+class ZoomLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ZoomLabel(QWidget* parent = nullptr);
+
+    void present_pixmap(const QPixmap& pixmap, bool fit);
+
+    double zoom() const { return _geometry.zoom(); }
+    int offset_x() const { return _geometry.offset_x(); }
+    int offset_y() const { return _geometry.offset_y(); }
+    bool user_zoomed() const { return _geometry.user_zoomed(); }
+
+    double _compute_fit_zoom() const;
+    QPixmap _scaled_pixmap() const;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::optional<QSize> picture_size() const;
+    void render();
+
+    std::optional<QPixmap> _pixmap;
+    ZoomGeometry _geometry;
+};
