@@ -1,16 +1,22 @@
 #include "mainwindow.h"
 
+#include "camerapanel.h"
 #include "configpaths.h"
 #include "console.h"
 #include "gridgeometry.h"
+#include "settings/camerasettings.h"
+#include "snapshot.h"
 #include "view/zoomlabel.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QStyle>
@@ -52,6 +58,11 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     setCentralWidget(main_central);
 
     build_toolbar();
+    ask_snapshot_path = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(
+            this, QStringLiteral("Save Snapshot"), suggested,
+            QStringLiteral("Images (*.png *.jpg *.jpeg);;All Files (*)"));
+    };
 
     cameras.clear();
     stack->setCurrentWidget(grid_panel);
@@ -81,22 +92,20 @@ void MainWindow::build_toolbar()
     toolbar->addAction(s->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop All"), this,
                        &MainWindow::stop_all);
     toolbar->addSeparator();
-    QAction* toggle = toolbar->addAction(s->standardIcon(QStyle::SP_DesktopIcon),
-                                         QStringLiteral("Toggle Grid/Dock"));
+    toolbar->addAction(s->standardIcon(QStyle::SP_DesktopIcon), QStringLiteral("Toggle Grid/Dock"),
+                       this, &MainWindow::toggle_view_mode);
     toolbar->addSeparator();
-    QAction* add = toolbar->addAction(s->standardIcon(QStyle::SP_FileDialogNewFolder),
-                                      QStringLiteral("Add Camera"));
+    toolbar->addAction(s->standardIcon(QStyle::SP_FileDialogNewFolder),
+                       QStringLiteral("Add Camera"), this, &MainWindow::open_add_dialog);
     QAction* discover = toolbar->addAction(s->standardIcon(QStyle::SP_DirOpenIcon),
                                            QStringLiteral("Discover Cameras"));
     toolbar->addSeparator();
     toolbar->addAction(s->standardIcon(QStyle::SP_MessageBoxInformation), QStringLiteral("About"),
                        this, &MainWindow::show_about_dialog);
 
-    // The dock view and the dialogs are joined here as they are built.
-    for (QAction* pending : {toggle, add, discover}) {
-        pending->setEnabled(false);
-        pending->setToolTip(pending->text() + QStringLiteral(" (not available yet)"));
-    }
+    // Discovery is joined here once it is built.
+    discover->setEnabled(false);
+    discover->setToolTip(QStringLiteral("Discover Cameras (not available yet)"));
 }
 
 QString MainWindow::build_url(const CameraConfig& record)
@@ -157,7 +166,9 @@ void MainWindow::place_new_camera()
 {
     if (is_grid_mode)
         relayout_grid();
-    // In the dock view the new camera gets a panel of its own here.
+    else
+        for (std::size_t i = 0; i < cameras.size(); ++i)
+            create_dock_for_camera(cameras[i], int(i)); // only entries without a panel get one
 }
 
 QString MainWindow::entry_url(const CameraEntry& cam)
@@ -279,15 +290,19 @@ void MainWindow::on_status(CameraEntry& cam, const QString& text)
     status->showMessage(ip_text(cam) + QStringLiteral(": ") + text, 2000);
 }
 
+void MainWindow::start_or_resume(CameraEntry& cam)
+{
+    StreamThread& worker = *cam.thread;
+    if (!worker.isRunning())
+        worker.start_streaming(entry_url(cam), worker_size(record_resolution(cam.settings)));
+    else
+        worker.pause_streaming(false);
+}
+
 void MainWindow::start_all()
 {
-    for (const auto& cam : cameras) {
-        StreamThread& worker = *cam->thread;
-        if (!worker.isRunning())
-            worker.start_streaming(entry_url(*cam), worker_size(record_resolution(cam->settings)));
-        else
-            worker.pause_streaming(false);
-    }
+    for (const auto& cam : cameras)
+        start_or_resume(*cam);
     status->showMessage(QStringLiteral("Starting all"), 2000);
 }
 
@@ -312,7 +327,209 @@ void MainWindow::closeEvent(QCloseEvent* event)
     for (const auto& cam : cameras)
         if (cam->thread->isRunning())
             cam->thread->stop_streaming();
-    // In the dock view the panel arrangement is written here, before the list.
+    if (!is_grid_mode)
+        write_dock_state();
     save_cameras();
     event->accept();
+}
+
+void MainWindow::open_add_dialog()
+{
+    auto* dialog = new CameraSettings(this);
+    connect(
+        dialog, &CameraSettings::camera_settings_start, this,
+        [this](const CameraConfig& settings) { _create_camera_from_settings(settings, false); });
+    dialog->exec();
+    dialog->deleteLater();
+}
+
+void MainWindow::write_dock_state()
+{
+    // A failure to write is ignored: the previous arrangement may stay.
+    QSaveFile file(config_paths::dock_state_file());
+    if (file.open(QIODevice::WriteOnly) && file.write(saveState()) >= 0)
+        file.commit();
+}
+
+void MainWindow::toggle_view_mode()
+{
+    if (is_grid_mode) {
+        is_grid_mode = false;
+        while (QLayoutItem* item = grid_layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        stack->setCurrentWidget(dock_panel);
+        for (std::size_t i = 0; i < cameras.size(); ++i)
+            create_dock_for_camera(cameras[i], int(i));
+        _dock_state_restored = false;
+        restore_docks_if_needed();
+        status->showMessage(QStringLiteral("Switched to Dock view"), 3000);
+    } else {
+        write_dock_state();
+        is_grid_mode = true;
+        for (const auto& cam : cameras)
+            discard_dock(*cam);
+        stack->setCurrentWidget(grid_panel);
+        relayout_grid();
+        status->showMessage(QStringLiteral("Switched to Grid view"), 3000);
+    }
+}
+
+void MainWindow::discard_dock(CameraEntry& cam)
+{
+    if (QDockWidget* dock = cam.dock) {
+        removeDockWidget(dock);
+        // Its name is freed at once for the panels built next; the widget
+        // goes when control returns to the event loop (a button of its own
+        // may be the caller).
+        dock->setObjectName(QString());
+        dock->deleteLater();
+    }
+    cam.dock = nullptr;
+    cam.dock_container = nullptr;
+}
+
+QDockWidget* MainWindow::create_dock_for_camera(const std::shared_ptr<CameraEntry>& cam, int index)
+{
+    if (cam->dock)
+        return nullptr;
+    const QString title = QString::fromStdString(record_text(cam->settings, "ip", "Camera"));
+    auto* dock = new QDockWidget(title, this);
+    dock->setObjectName(QStringLiteral("dock_camera_%1").arg(index));
+    dock->setAllowedAreas(Qt::AllDockWidgetAreas);
+    auto* panel = new CameraPanel(dock);
+    dock->setWidget(panel);
+    cam->label = panel->view();
+
+    const std::weak_ptr<CameraEntry> weak = cam;
+    auto bind = [this, weak, panel](auto signal, auto handler) {
+        connect(panel, signal, this, [this, weak, handler] {
+            if (const auto entry = weak.lock())
+                handler(this, entry);
+        });
+    };
+    bind(&CameraPanel::start_clicked,
+         [](MainWindow* w, const std::shared_ptr<CameraEntry>& e) { w->start_cam(*e); });
+    bind(&CameraPanel::stop_clicked,
+         [](MainWindow* w, const std::shared_ptr<CameraEntry>& e) { w->stop_cam(*e); });
+    bind(&CameraPanel::snapshot_clicked,
+         [](MainWindow* w, const std::shared_ptr<CameraEntry>& e) { w->snap_cam(*e); });
+    bind(&CameraPanel::edit_clicked,
+         [](MainWindow* w, const std::shared_ptr<CameraEntry>& e) { w->edit_cam(e); });
+    bind(&CameraPanel::remove_clicked,
+         [](MainWindow* w, const std::shared_ptr<CameraEntry>& e) { w->remove_cam(e); });
+
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    cam->dock = dock;
+    cam->dock_container = panel;
+    return dock;
+}
+
+void MainWindow::restore_docks_if_needed()
+{
+    if (_dock_state_restored)
+        return;
+    QFile file(config_paths::dock_state_file());
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        print_console_line("Dock restore failed: " + file.errorString().toStdString());
+        return;
+    }
+    const QByteArray state = file.readAll();
+    if (!restoreState(state)) {
+        print_console_line("Dock restore failed: the saved arrangement is not one this window "
+                           "can restore (" +
+                           std::to_string(state.size()) + " bytes)");
+        return;
+    }
+    _dock_state_restored = true;
+    print_console_line("Dock state restored");
+}
+
+void MainWindow::rebuild_all_docks()
+{
+    print_console_line("Rebuild all docsk");
+    for (const auto& cam : std::vector<std::shared_ptr<CameraEntry>>(cameras))
+        if (cam->dock)
+            discard_dock(*cam);
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        create_dock_for_camera(cameras[i], int(i));
+}
+
+void MainWindow::start_cam(CameraEntry& cam)
+{
+    start_or_resume(cam);
+}
+
+void MainWindow::stop_cam(CameraEntry& cam)
+{
+    if (cam.thread->isRunning())
+        cam.thread->stop_streaming();
+}
+
+void MainWindow::snap_cam(CameraEntry& cam)
+{
+    // The frame of this moment, not one that arrives while the dialog is open.
+    const Frame frame = cam.current_frame;
+    if (frame.empty()) {
+        status->showMessage(QStringLiteral("No frame to save"), 2000);
+        return;
+    }
+    const QString suggested = snapshot_file_name(ip_text(cam), QDateTime::currentDateTime());
+    const QString path = ask_snapshot_path(suggested);
+    if (path.isEmpty())
+        return;
+    const QString error = write_snapshot(frame, path);
+    if (error.isEmpty())
+        status->showMessage(QStringLiteral("Saved: ") + path, 3000);
+    else
+        status->showMessage(QStringLiteral("Save failed: ") + error, 4000);
+}
+
+void MainWindow::edit_cam(const std::shared_ptr<CameraEntry>& cam)
+{
+    auto* dialog = new CameraSettings(this, cam->settings);
+    const std::weak_ptr<CameraEntry> weak = cam;
+    connect(dialog, &CameraSettings::camera_settings_start, this,
+            [this, weak](const CameraConfig& result) {
+                if (const auto entry = weak.lock())
+                    on_new(*entry, result);
+            });
+    dialog->exec();
+    dialog->deleteLater();
+}
+
+void MainWindow::on_new(CameraEntry& cam, const CameraConfig& result)
+{
+    for (const auto& [key, value] : result.items())
+        cam.settings[key] = value;
+    cam.settings["url"] = ::build_url(cam.settings);
+    const QString url = entry_url(cam);
+    const StreamThread::Size res = worker_size(record_resolution(cam.settings));
+    StreamThread& worker = *cam.thread;
+    worker.set_url(url);
+    worker.set_resolution(res);
+    if (worker.isRunning()) {
+        worker.stop_streaming();
+        worker.start_streaming(url, res);
+    }
+    save_cameras();
+    status->showMessage(QStringLiteral("Camera updated"), 2000);
+}
+
+void MainWindow::remove_cam(const std::shared_ptr<CameraEntry>& cam)
+{
+    if (cam->thread->isRunning())
+        cam->thread->stop_streaming();
+    discard_dock(*cam);
+    // A worker still running after its stop is handed to StreamThread::dispose
+    // when the last reference to the entry goes.
+    const auto it = std::find(cameras.begin(), cameras.end(), cam);
+    if (it != cameras.end())
+        cameras.erase(it);
+    rebuild_all_docks();
+    save_cameras();
+    status->showMessage(QStringLiteral("Camera removed"), 2000);
 }

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,23 @@ public:
     void start_all();
     void stop_all();
     void show_about_dialog();
+    void open_add_dialog();
+
+    // The dock view and the per-camera controls of its panels.
+    void toggle_view_mode();
+    QDockWidget* create_dock_for_camera(const std::shared_ptr<CameraEntry>& cam, int index);
+    void restore_docks_if_needed();
+    void rebuild_all_docks();
+    void start_cam(CameraEntry& cam);
+    void stop_cam(CameraEntry& cam);
+    void snap_cam(CameraEntry& cam);
+    void edit_cam(const std::shared_ptr<CameraEntry>& cam);
+    void remove_cam(const std::shared_ptr<CameraEntry>& cam);
+    void on_new(CameraEntry& cam, const CameraConfig& result);
+
+    // Asks where a snapshot goes; returns an empty text when cancelled.
+    // Replaceable so that tests need not drive the platform's file dialog.
+    std::function<QString(const QString& suggested_name)> ask_snapshot_path;
 
     // The text that stands for the camera in status and error texts.
     static QString ip_text(const CameraEntry& cam);
@@ -71,6 +89,9 @@ private:
     static QString entry_url(const CameraEntry& cam);
     void connect_worker(const std::shared_ptr<CameraEntry>& cam);
     std::vector<const CameraConfig*> records() const;
+    void write_dock_state();
+    void discard_dock(CameraEntry& cam);
+    void start_or_resume(CameraEntry& cam);
 
     CameraListFile _list_file;
     std::unique_ptr<PasswordStore> _password_store;

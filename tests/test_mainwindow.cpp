@@ -1,6 +1,7 @@
 #include "app/configpaths.h"
 #include "app/mainwindow.h"
 #include "stream/capturelogging.h"
+#include "support/fixtures.h"
 #include "support/outputcapture.h"
 #include "support/rtspserverprocess.h"
 #include "support/tcprelay.h"
@@ -21,46 +22,6 @@
 
 namespace
 {
-
-QByteArray read_all(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-
-// Answers every message box that opens with OK, noting its title and text.
-class BoxCloser : public QObject
-{
-public:
-    BoxCloser()
-    {
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                seen << box->windowTitle() + QStringLiteral(" | ") + box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        _timer.start(20);
-    }
-    QStringList seen;
-
-private:
-    QTimer _timer;
-};
-
-quint16 closed_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 QByteArray camera_json(int port, const char* path)
 {
@@ -97,7 +58,7 @@ private slots:
 private:
     QString cameras_json() const { return config_paths::cameras_json(); }
 
-    std::unique_ptr<QTemporaryDir> _home;
+    std::unique_ptr<TemporaryHome> _home;
     std::unique_ptr<RtspServerProcess> _server;
 };
 
@@ -110,10 +71,8 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
-    _home = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", QFile::encodeName(_home->path()));
-    QString error;
-    QVERIFY(config_paths::ensure_config_dir(&error));
+    _home = std::make_unique<TemporaryHome>();
+    QVERIFY(_home->ready());
 }
 
 void TestMainWindow::cleanup()
@@ -144,7 +103,7 @@ void TestMainWindow::construction()
     QCOMPARE(texts, (QStringList{"Start All", "Stop All", "|", "Toggle Grid/Dock", "|",
                                  "Add Camera", "Discover Cameras", "|", "About"}));
 
-    BoxCloser closer;
+    ModalHandler closer;
     window.show_about_dialog();
     QCOMPARE(closer.seen.size(), 1);
     QVERIFY(closer.seen[0].startsWith(QStringLiteral("About | Velmora\n\nInfo:")));
@@ -314,7 +273,7 @@ void TestMainWindow::worker_error_opens_box_then_status()
 {
     write_all(cameras_json(), "[" + camera_json(closed_port(), "x") + "]");
     MainWindow window;
-    BoxCloser closer;
+    ModalHandler closer;
     window.start_all();
     QTRY_COMPARE_WITH_TIMEOUT(
         closer.seen, QStringList{"Camera error (127.0.0.1) | Failed to open camera"}, 15000);

@@ -1,6 +1,7 @@
 #include "stream/capturelogging.h"
 #include "stream/credentials.h"
 #include "stream/streamthread.h"
+#include "support/fixtures.h"
 #include "support/outputcapture.h"
 #include "support/rtspserverprocess.h"
 #include "support/tcprelay.h"
@@ -40,14 +41,6 @@ public:
     int frames = 0;
     QSize last_size;
 };
-
-// A TCP port on 127.0.0.1 where nothing listens.
-quint16 closed_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 } // namespace
 

@@ -1,0 +1,24 @@
+#include "snapshot.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <QFile>
+
+QString snapshot_file_name(const QString& ip, const QDateTime& when)
+{
+    return QStringLiteral("camera_%1_%2.png")
+        .arg(ip, when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+}
+
+QString write_snapshot(const Frame& frame, const QString& path)
+{
+    try {
+        if (cv::imwrite(QFile::encodeName(path).toStdString(), frame))
+            return {};
+        return QStringLiteral("could not write %1").arg(path);
+    } catch (const cv::Exception& e) {
+        return QString::fromStdString(e.err.empty() ? e.what() : e.err);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    }
+}

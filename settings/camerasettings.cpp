@@ -1,0 +1,147 @@
+#include "camerasettings.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+
+constexpr Resolution RES_480P{640, 480};
+
+} // namespace
+
+CameraSettings::CameraSettings(QWidget* parent, const CameraConfig& preset) : QDialog(parent)
+{
+    init_gui();
+    if (preset.is_object() && !preset.empty())
+        load_preset(preset);
+}
+
+void CameraSettings::init_gui()
+{
+    protocol_line_edit = new QLineEdit(this);
+    protocol_line_edit->setPlaceholderText(QStringLiteral("rtsp"));
+    user_line_edit = new QLineEdit(this);
+    password_line_edit = new QLineEdit(this);
+    password_line_edit->setEchoMode(QLineEdit::Password);
+    ip_line_edit = new QLineEdit(this);
+    port_line_edit = new QLineEdit(this);
+    stream_combo = new QComboBox(this);
+    stream_combo->setEditable(true);
+    stream_combo->setInsertPolicy(QComboBox::NoInsert);
+    video_res_combo_box = new QComboBox(this);
+    video_res_combo_box->addItems({QStringLiteral("720p"), QStringLiteral("480p")});
+    add_button = new QPushButton(QStringLiteral("OK"), this);
+    connect(add_button, &QPushButton::clicked, this, &CameraSettings::on_add);
+
+    auto* labels = new QVBoxLayout;
+    auto* fields = new QVBoxLayout;
+    const std::pair<const char*, QWidget*> rows[] = {
+        {"Protocol", protocol_line_edit},   {"User", user_line_edit},
+        {"Password", password_line_edit},   {"IP", ip_line_edit},
+        {"Port", port_line_edit},           {"Stream Path", stream_combo},
+        {"Resolution", video_res_combo_box}};
+    for (const auto& [text, field] : rows) {
+        auto* label = new QLabel(QString::fromLatin1(text), this);
+        label->setBuddy(field); // screen readers name each field by its label
+        labels->addWidget(label);
+        fields->addWidget(field);
+    }
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(labels);
+    columns->addLayout(fields);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(add_button);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns);
+    layout->addLayout(buttons);
+
+    setWindowTitle(QStringLiteral("Camera Settings"));
+    setFixedSize(420, 240);
+}
+
+void CameraSettings::load_preset(const CameraConfig& preset)
+{
+    auto text = [&](const char* key, const char* fallback) {
+        return QString::fromStdString(record_text(preset, key, fallback));
+    };
+    protocol_line_edit->setText(text("protocol", "rtsp"));
+    user_line_edit->setText(text("user", ""));
+    password_line_edit->setText(text("password", ""));
+    ip_line_edit->setText(text("ip", ""));
+    port_line_edit->setText(text("port", "554"));
+
+    stream_combo->clear();
+    if (const auto streams = preset.find("streams");
+        streams != preset.end() && streams->is_array()) {
+        for (const auto& candidate : *streams) {
+            if (!candidate.is_object())
+                continue;
+            const QString path = QString::fromStdString(record_text(candidate, "path", ""));
+            const QString label = QString::fromStdString(record_text(candidate, "label", ""));
+            stream_combo->addItem(QStringLiteral("%1 (%2)").arg(label, path), path);
+        }
+    }
+    stream_combo->setEditText(text("stream_path", ""));
+
+    bool hd = true;
+    if (const auto res = preset.find("resolution"); res != preset.end())
+        hd = *res == CameraConfig::array({DEFAULT_RESOLUTION.width, DEFAULT_RESOLUTION.height});
+    video_res_combo_box->setCurrentIndex(hd ? 0 : 1);
+}
+
+std::optional<long long> CameraSettings::parse_port(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        if (!text.isEmpty())
+            return std::nullopt; // white space only is not a number
+        return DEFAULT_RTSP_PORT;
+    }
+    bool ok = false;
+    const long long port = trimmed.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return port;
+}
+
+std::string CameraSettings::chosen_stream_path() const
+{
+    const QString shown = stream_combo->currentText();
+    for (int i = 0; i < stream_combo->count(); ++i)
+        if (stream_combo->itemText(i) == shown && stream_combo->itemData(i).isValid())
+            return stream_combo->itemData(i).toString().toStdString();
+    return shown.trimmed().toStdString();
+}
+
+void CameraSettings::on_add()
+{
+    const std::optional<long long> port = parse_port(port_line_edit->text());
+    if (!port) {
+        QMessageBox::warning(this, QStringLiteral("Camera Settings"),
+                             QStringLiteral("The port must be a whole number, for example 554."));
+        port_line_edit->setFocus();
+        return;
+    }
+    const Resolution res = video_res_combo_box->currentIndex() == 0 ? DEFAULT_RESOLUTION : RES_480P;
+    const QString protocol = protocol_line_edit->text();
+
+    CameraConfig record = CameraConfig::object();
+    record["protocol"] = protocol.isEmpty() ? std::string("rtsp") : protocol.toStdString();
+    record["user"] = user_line_edit->text().toStdString();
+    record["password"] = password_line_edit->text().toStdString();
+    record["ip"] = ip_line_edit->text().toStdString();
+    record["port"] = *port;
+    record["stream_path"] = chosen_stream_path();
+    record["resolution"] = CameraConfig::array({res.width, res.height});
+    emit camera_settings_start(record);
+    accept();
+}

@@ -1,0 +1,55 @@
+#include "fixtures.h"
+
+#include "app/configpaths.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTcpServer>
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+quint16 closed_port()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+TemporaryHome::TemporaryHome() : _old_home(qgetenv("HOME"))
+{
+    qputenv("HOME", QFile::encodeName(_dir.path()));
+    QString error;
+    _ready = _dir.isValid() && config_paths::ensure_config_dir(&error);
+}
+
+TemporaryHome::~TemporaryHome()
+{
+    qputenv("HOME", _old_home);
+}
+
+ModalHandler::ModalHandler(std::function<void(QWidget*)> handle) : _handle(std::move(handle))
+{
+    connect(&_timer, &QTimer::timeout, this, [this] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (_handle) {
+            _handle(modal);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen << box->windowTitle() + QStringLiteral(" | ") + box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    _timer.start(20);
+}

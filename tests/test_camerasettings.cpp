@@ -1,0 +1,204 @@
+#include "settings/camerasettings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+Q_DECLARE_METATYPE(CameraConfig)
+
+namespace
+{
+
+// Runs the dialog's OK and returns what it emitted, or null when it emitted nothing.
+CameraConfig press_ok(CameraSettings& dialog)
+{
+    CameraConfig result;
+    QObject::connect(&dialog, &CameraSettings::camera_settings_start, &dialog,
+                     [&result](const CameraConfig& record) { result = record; });
+    dialog.add_button->click();
+    return result;
+}
+
+const char* const STREAMS_PRESET = R"({"ip": "10.1.1.1", "port": 8554,
+    "stream_path": "Streaming/Channels/101", "x": 1,
+    "streams": [{"path": "Streaming/Channels/101", "label": "Main"},
+                {"path": "Streaming/Channels/102", "label": "Sub"}]})";
+
+} // namespace
+
+class TestCameraSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void form();
+    void record_from_form_data();
+    void record_from_form();
+    void preset_fills_form_data();
+    void preset_fills_form();
+    void choosing_an_offered_stream();
+    void port_that_is_not_a_number_is_refused();
+    void closing_emits_nothing();
+};
+
+void TestCameraSettings::form()
+{
+    CameraSettings dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Camera Settings"));
+    QCOMPARE(dialog.minimumSize(), QSize(420, 240));
+    QCOMPARE(dialog.maximumSize(), QSize(420, 240));
+    QCOMPARE(dialog.protocol_line_edit->placeholderText(), QStringLiteral("rtsp"));
+    QCOMPARE(dialog.password_line_edit->echoMode(), QLineEdit::Password);
+    QVERIFY(dialog.stream_combo->isEditable());
+    QCOMPARE(dialog.stream_combo->count(), 0);
+    QCOMPARE(dialog.video_res_combo_box->currentText(), QStringLiteral("720p"));
+    QCOMPARE(dialog.video_res_combo_box->itemText(1), QStringLiteral("480p"));
+    QCOMPARE(dialog.add_button->text(), QStringLiteral("OK"));
+}
+
+void TestCameraSettings::record_from_form_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("resolution_index");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("untouched")
+        << ""
+        << ""
+        << "" << 0
+        << R"({"protocol":"rtsp","user":"","password":"","ip":"","port":554,"stream_path":"","resolution":[1280,720]})";
+    QTest::newRow("blanks around port and path")
+        << "http"
+        << " 8554 "
+        << "  live/main " << 1
+        << R"({"protocol":"http","user":"","password":"","ip":"","port":8554,"stream_path":"live/main","resolution":[640,480]})";
+    QTest::newRow("any whole number passes")
+        << "rtsp"
+        << "-5"
+        << "/x" << 0
+        << R"({"protocol":"rtsp","user":"","password":"","ip":"","port":-5,"stream_path":"/x","resolution":[1280,720]})";
+}
+
+void TestCameraSettings::record_from_form()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, port);
+    QFETCH(QString, path);
+    QFETCH(int, resolution_index);
+    QFETCH(QString, expected);
+    CameraSettings dialog;
+    dialog.protocol_line_edit->setText(protocol);
+    dialog.port_line_edit->setText(port);
+    dialog.stream_combo->setEditText(path);
+    dialog.video_res_combo_box->setCurrentIndex(resolution_index);
+    const CameraConfig record = press_ok(dialog);
+    // Compared as text, so that the member order counts too.
+    QCOMPARE(QString::fromStdString(record.dump()), expected);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestCameraSettings::preset_fills_form_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("resolution");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("members absent") << R"({"ip": "h"})"
+                                    << "rtsp"
+                                    << "554"
+                                    << "720p" << QStringList() << "";
+    QTest::newRow("480p") << R"({"resolution": [640, 480], "stream_path": "/a"})"
+                          << "rtsp"
+                          << "554"
+                          << "480p" << QStringList() << "/a";
+    QTest::newRow("pair not offered") << R"({"resolution": [320, 200]})"
+                                      << "rtsp"
+                                      << "554"
+                                      << "480p" << QStringList() << "";
+    QTest::newRow("streams") << STREAMS_PRESET << "rtsp"
+                             << "8554"
+                             << "720p"
+                             << QStringList{"Main (Streaming/Channels/101)",
+                                            "Sub (Streaming/Channels/102)"}
+                             << "Streaming/Channels/101";
+}
+
+void TestCameraSettings::preset_fills_form()
+{
+    QFETCH(QString, preset);
+    QFETCH(QString, protocol);
+    QFETCH(QString, port);
+    QFETCH(QString, resolution);
+    QFETCH(QStringList, items);
+    QFETCH(QString, path);
+    CameraSettings dialog(nullptr, CameraConfig::parse(preset.toStdString()));
+    QCOMPARE(dialog.protocol_line_edit->text(), protocol);
+    QCOMPARE(dialog.port_line_edit->text(), port);
+    QCOMPARE(dialog.video_res_combo_box->currentText(), resolution);
+    QStringList shown;
+    for (int i = 0; i < dialog.stream_combo->count(); ++i)
+        shown << dialog.stream_combo->itemText(i);
+    QCOMPARE(shown, items);
+    QCOMPARE(dialog.stream_combo->currentText(), path);
+
+    // OK without change gives back what was shown.
+    const CameraConfig record = press_ok(dialog);
+    QCOMPARE(QString::fromStdString(record["stream_path"].get<std::string>()), path);
+    QCOMPARE(record["resolution"][0].get<int>(), resolution == "720p" ? 1280 : 640);
+    QVERIFY(!record.contains("streams") && !record.contains("url") && !record.contains("x"));
+}
+
+void TestCameraSettings::choosing_an_offered_stream()
+{
+    CameraSettings dialog(nullptr, CameraConfig::parse(STREAMS_PRESET));
+    dialog.stream_combo->setCurrentIndex(1);
+    QCOMPARE(dialog.stream_combo->currentText(), QStringLiteral("Sub (Streaming/Channels/102)"));
+    const CameraConfig record = press_ok(dialog);
+    QCOMPARE(record["stream_path"].get<std::string>(), std::string("Streaming/Channels/102"));
+}
+
+void TestCameraSettings::port_that_is_not_a_number_is_refused()
+{
+    for (const char* text : {"abc", "55.4", "   ", "99999999999999999999"}) {
+        CameraSettings dialog;
+        dialog.show();
+        dialog.port_line_edit->setText(QString::fromLatin1(text));
+        QString warning;
+        QTimer::singleShot(0, &dialog, [&warning] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                warning = box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        QSignalSpy emitted(&dialog, &CameraSettings::camera_settings_start);
+        dialog.add_button->click();
+        QCOMPARE(emitted.count(), 0);
+        QVERIFY2(warning.contains(QStringLiteral("port")), text);
+        QVERIFY(dialog.isVisible()); // the form stays open
+    }
+}
+
+void TestCameraSettings::closing_emits_nothing()
+{
+    CameraSettings dialog;
+    QSignalSpy emitted(&dialog, &CameraSettings::camera_settings_start);
+    dialog.ip_line_edit->setText(QStringLiteral("10.0.0.1"));
+    QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QCOMPARE(emitted.count(), 0);
+}
+
+QTEST_MAIN(TestCameraSettings)
+#include "test_camerasettings.moc"
