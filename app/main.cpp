@@ -1,5 +1,6 @@
 #include "configpaths.h"
 #include "mainwindow.h"
+#include "secretpasswordstore.h"
 #include "stream/capturelogging.h"
 
 #include <QApplication>
@@ -19,7 +20,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     int code = 0;
     {
-        MainWindow window;
+        MainWindow window(std::make_unique<SecretPasswordStore>());
         window.show();
         code = app.exec();
     }

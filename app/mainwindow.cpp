@@ -20,6 +20,7 @@
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -209,8 +210,15 @@ void MainWindow::load_cameras()
         }
         const Resolution res = record_resolution(element);
         element["resolution"] = CameraConfig::array({res.width, res.height});
-        if (_password_store)
-            _password_store->complete(element);
+        if (_password_store) {
+            std::string error;
+            if (!_password_store->complete(element, &error) &&
+                !record_text(element, "user", "").empty())
+                report_password_store_problem(
+                    QStringLiteral("Camera passwords could not be read from the desktop's secret "
+                                   "store (%1).")
+                        .arg(QString::fromStdString(error)));
+        }
         add_entry(element);
     }
     // One layout for the whole list rather than one per camera.
@@ -222,14 +230,37 @@ void MainWindow::save_cameras()
 {
     const std::vector<const CameraConfig*> list = records();
     const std::string text = CameraListFile::render(list, _list_file.unread_tail());
-    if (_password_store)
-        _password_store->store(list);
+    if (_password_store) {
+        std::string error;
+        if (!_password_store->store(list, &error) && !PasswordStore::wanted(list).empty())
+            report_password_store_problem(
+                QStringLiteral("Camera passwords could not be stored in the desktop's secret "
+                               "store (%1). They are kept in memory until Velmora closes and are "
+                               "not written to any file.")
+                    .arg(QString::fromStdString(error)));
+    }
     std::string error;
     if (!_list_file.write(text, &error)) {
         print_console_line("Failed to save cameras: " + error);
         return;
     }
     status->showMessage(QStringLiteral("Cameras saved"), 2000);
+}
+
+void MainWindow::report_password_store_problem(const QString& text)
+{
+    if (_password_problem_reported)
+        return;
+    _password_problem_reported = true;
+    print_console_line("Password store unavailable: " + text.toStdString());
+    auto show = [this, text] {
+        QMessageBox::warning(this, QStringLiteral("Camera passwords"), text);
+    };
+    // While the window is being built the box waits for the event loop.
+    if (isVisible())
+        show();
+    else
+        QTimer::singleShot(0, this, show);
 }
 
 void MainWindow::relayout_grid()

@@ -92,7 +92,10 @@ private:
     void write_dock_state();
     void discard_dock(CameraEntry& cam);
     void start_or_resume(CameraEntry& cam);
+    // Tells the user once per run that passwords could not be kept.
+    void report_password_store_problem(const QString& text);
 
     CameraListFile _list_file;
     std::unique_ptr<PasswordStore> _password_store;
+    bool _password_problem_reported = false;
 };

@@ -2,6 +2,9 @@
 
 #include "cameraconfig.h"
 
+#include <map>
+#include <string>
+#include <tuple>
 #include <vector>
 
 // Where camera passwords live instead of the list file. The main window calls
@@ -10,12 +13,22 @@
 class PasswordStore
 {
 public:
+    // The key of a stored password: "ip", "port" in decimal, and "user".
+    using Key = std::tuple<std::string, std::string, std::string>;
+
     virtual ~PasswordStore() = default;
 
     // Gives an element whose "password" is present and empty the stored one.
-    virtual void complete(CameraConfig& element) = 0;
+    // False, with the reason, when the store could not be asked.
+    virtual bool complete(CameraConfig& element, std::string* error) = 0;
 
     // Files every non-empty password (the last record wins for a shared key)
-    // and drops the passwords that no record has any more.
-    virtual void store(const std::vector<const CameraConfig*>& records) = 0;
+    // and drops the passwords that no record has any more. False, with the
+    // reason, when the store could not be brought in line.
+    virtual bool store(const std::vector<const CameraConfig*>& records, std::string* error) = 0;
+
+    static Key key_of(const CameraConfig& record);
+
+    // The passwords the store must hold for these records, by key.
+    static std::map<Key, std::string> wanted(const std::vector<const CameraConfig*>& records);
 };

@@ -82,6 +82,7 @@ void TcpRelay::pump()
             break;
         if (fds[0].revents)
             break;
+        const std::size_t polled = links.size();
         if (fds[1].revents & POLLIN) {
             const int client = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
@@ -95,8 +96,8 @@ void TcpRelay::pump()
                 }
             }
         }
-        std::vector<Link> kept;
-        for (std::size_t i = 0; i < links.size(); ++i) {
+        std::vector<Link> kept(links.begin() + std::ptrdiff_t(polled), links.end());
+        for (std::size_t i = 0; i < polled; ++i) {
             Link link = links[i];
             bool alive = true;
             for (int side = 0; side < 2 && alive; ++side) {

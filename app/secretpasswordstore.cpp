@@ -1,0 +1,214 @@
+// libsecret's GLib headers come first: they use names that Qt defines as macros.
+#include <libsecret/secret.h>
+
+#include "secretpasswordstore.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+const SecretSchema* camera_schema()
+{
+    static const SecretSchema schema = {SecretPasswordStore::SCHEMA_NAME,
+                                        SECRET_SCHEMA_NONE,
+                                        {
+                                            {"ip", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"port", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+    return &schema;
+}
+
+std::string take_error(GError* error, const char* fallback)
+{
+    if (!error)
+        return fallback;
+    std::string text = error->message ? error->message : fallback;
+    g_error_free(error);
+    return text;
+}
+
+GHashTable* attributes_of(const PasswordStore::Key& key)
+{
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("ip"), g_strdup(std::get<0>(key).c_str()));
+    g_hash_table_insert(attributes, g_strdup("port"), g_strdup(std::get<1>(key).c_str()));
+    g_hash_table_insert(attributes, g_strdup("user"), g_strdup(std::get<2>(key).c_str()));
+    return attributes;
+}
+
+std::string attribute(GHashTable* attributes, const char* name)
+{
+    const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+    return value ? value : "";
+}
+
+SecretService* service(GCancellable* cancellable, std::string* error)
+{
+    GError* gerror = nullptr;
+    SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &gerror);
+    if (!s)
+        *error = take_error(gerror, "the secret store cannot be reached");
+    return s;
+}
+
+} // namespace
+
+SecretPasswordStore::SecretPasswordStore(std::chrono::milliseconds deadline) : _deadline(deadline)
+{
+}
+
+bool SecretPasswordStore::run_with_deadline(const std::function<bool(GCancellable*)>& work)
+{
+    GCancellable* cancellable = g_cancellable_new();
+    std::mutex lock;
+    std::condition_variable done_changed;
+    bool done = false;
+    // The watchdog cancels a call that takes too long; the call then returns.
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!done_changed.wait_for(guard, _deadline, [&] { return done; }))
+            g_cancellable_cancel(cancellable);
+    });
+    const bool ok = work(cancellable);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    done_changed.notify_all();
+    watchdog.join();
+    g_object_unref(cancellable);
+    return ok;
+}
+
+std::optional<std::map<PasswordStore::Key, std::string>>
+SecretPasswordStore::read_all(GCancellable* cancellable, std::string* error)
+{
+    SecretService* s = service(cancellable, error);
+    if (!s)
+        return std::nullopt;
+    GHashTable* any = g_hash_table_new(g_str_hash, g_str_equal);
+    GError* gerror = nullptr;
+    GList* items = secret_service_search_sync(
+        s, camera_schema(), any,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable,
+        &gerror);
+    g_hash_table_unref(any);
+    g_object_unref(s);
+    if (gerror) {
+        *error = take_error(gerror, "the secret store cannot be searched");
+        return std::nullopt;
+    }
+
+    std::map<Key, std::string> found;
+    bool locked = false;
+    for (GList* node = items; node; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        if (secret_item_get_locked(item)) {
+            locked = true;
+            continue;
+        }
+        GHashTable* attributes = secret_item_get_attributes(item);
+        const Key key{attribute(attributes, "ip"), attribute(attributes, "port"),
+                      attribute(attributes, "user")};
+        g_hash_table_unref(attributes);
+        if (SecretValue* value = secret_item_get_secret(item)) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            found[key] = std::string(bytes, length);
+            secret_value_unref(value);
+        } else {
+            locked = true; // listed but not readable: not "no password"
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    if (locked) {
+        *error = "the secret store is locked";
+        return std::nullopt;
+    }
+    return found;
+}
+
+bool SecretPasswordStore::complete(CameraConfig& element, std::string* error)
+{
+    const auto it = element.find("password");
+    if (it == element.end() || !it->is_string() || !it->get<std::string>().empty())
+        return true;
+    if (!_load_tried) {
+        _load_tried = true;
+        run_with_deadline([this](GCancellable* cancellable) {
+            _loaded = read_all(cancellable, &_load_error);
+            return _loaded.has_value();
+        });
+    }
+    if (!_loaded) {
+        *error = _load_error;
+        return false;
+    }
+    if (const auto stored = _loaded->find(key_of(element)); stored != _loaded->end())
+        *it = stored->second;
+    return true;
+}
+
+bool SecretPasswordStore::store(const std::vector<const CameraConfig*>& records, std::string* error)
+{
+    const std::map<Key, std::string> wanted_items = wanted(records);
+    // Later loads in this run ask the store again.
+    _load_tried = false;
+    _loaded.reset();
+    return run_with_deadline([&](GCancellable* cancellable) {
+        const auto present = read_all(cancellable, error);
+        if (!present)
+            return false; // nothing is removed from a store that cannot be read
+        SecretService* s = service(cancellable, error);
+        if (!s)
+            return false;
+        bool ok = true;
+        for (const auto& [key, password] : wanted_items) {
+            if (const auto it = present->find(key); it != present->end() && it->second == password)
+                continue;
+            GHashTable* attributes = attributes_of(key);
+            SecretValue* value =
+                secret_value_new(password.data(), gssize(password.size()), "text/plain");
+            const std::string label = "Velmora camera " + std::get<2>(key) + "@" +
+                                      std::get<0>(key) + ":" + std::get<1>(key);
+            GError* gerror = nullptr;
+            if (!secret_service_store_sync(s, camera_schema(), attributes,
+                                           SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                           cancellable, &gerror)) {
+                *error = take_error(gerror, "the secret store refused a password");
+                ok = false;
+            }
+            secret_value_unref(value);
+            g_hash_table_unref(attributes);
+            if (!ok)
+                break;
+        }
+        for (const auto& [key, password] : *present) {
+            if (!ok || wanted_items.count(key))
+                continue;
+            GHashTable* attributes = attributes_of(key);
+            GError* gerror = nullptr;
+            secret_service_clear_sync(s, camera_schema(), attributes, cancellable, &gerror);
+            g_hash_table_unref(attributes);
+            if (gerror) {
+                *error = take_error(gerror, "the secret store did not remove a password");
+                ok = false;
+            }
+        }
+        g_object_unref(s);
+        return ok;
+    });
+}
