@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Network namespaces made for one test, deleted again when the object goes,
+// also when the test fails. Needs root and iproute2; `ready()` says whether
+// they could be made, `error()` why not.
+class TestNamespaces
+{
+public:
+    TestNamespaces() = default;
+    ~TestNamespaces();
+    TestNamespaces(const TestNamespaces&) = delete;
+    TestNamespaces& operator=(const TestNamespaces&) = delete;
+
+    // Makes a namespace "{name}-{pid}" with its loopback up; returns its name.
+    std::string add(const std::string& name);
+    // Runs `ip` with these arguments, inside `netns` when it is not empty.
+    bool ip(const std::vector<std::string>& arguments, const std::string& netns = {});
+
+    bool ready() const { return _error.empty(); }
+    const std::string& error() const { return _error; }
+
+private:
+    std::vector<std::string> _made;
+    std::string _error;
+};
+
+// Runs `work` on a thread that has entered `netns` (so do the threads it
+// starts), and waits for it. False when the namespace cannot be entered.
+bool run_in_netns(const std::string& netns, const std::function<void()>& work);
