@@ -1,0 +1,100 @@
+#include "httpfetch.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <mutex>
+
+namespace
+{
+
+struct Transfer {
+    std::string body;
+    std::chrono::steady_clock::time_point last_progress;
+    curl_off_t last_received = -1;
+    std::chrono::milliseconds stall_limit{0};
+    const std::atomic<bool>* abort = nullptr;
+    bool stalled = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<Transfer*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+// Ends a transfer that received nothing new for the stall limit, or was aborted.
+int watch(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != t->last_received) {
+        t->last_received = received;
+        t->last_progress = now;
+    }
+    if (t->abort && t->abort->load())
+        return 1;
+    if (now - t->last_progress > t->stall_limit) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+bool is_http(const std::string& url)
+{
+    static const std::string scheme = "http://";
+    if (url.size() < scheme.size())
+        return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+HttpFetch http_get(const std::string& url, std::chrono::milliseconds timeout,
+                   const std::atomic<bool>* abort)
+{
+    HttpFetch result;
+    if (!is_http(url)) {
+        result.error = "not an http location";
+        return result;
+    }
+    static std::once_flag global_init;
+    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        result.error = "no HTTP client";
+        return result;
+    }
+    Transfer transfer;
+    transfer.last_progress = std::chrono::steady_clock::now();
+    transfer.stall_limit = timeout;
+    transfer.abort = abort;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK) {
+        result.error = transfer.stalled ? "the description stalled" : curl_easy_strerror(code);
+        return result;
+    }
+    result.ok = true;
+    result.body = std::move(transfer.body);
+    return result;
+}

@@ -1,0 +1,244 @@
+#include "discovery/devicedescription.h"
+#include "discovery/ssdpsearch.h"
+#include "support/netns.h"
+#include "support/scriptedrtspserver.h"
+#include "support/ssdpresponder.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace
+{
+
+std::string description_xml(const std::string& device_type, const std::string& friendly_name,
+                            const std::string& ns = DEVICE_NAMESPACE)
+{
+    std::string name =
+        friendly_name.empty() ? "" : "<friendlyName>" + friendly_name + "</friendlyName>";
+    return "<?xml version=\"1.0\"?><root xmlns=\"" + ns +
+           "\"><specVersion><major>1</major></specVersion><device><deviceType>" + device_type +
+           "</deviceType>" + name + "</device></root>";
+}
+
+std::string http_answer(int status, const std::string& body)
+{
+    return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
+           "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string answer_with(const std::string& location_line)
+{
+    return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\n" + location_line +
+           "\r\nST: urn:schemas-upnp-org:device:Basic:1\r\n\r\n";
+}
+
+} // namespace
+
+class TestSsdp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void search_request();
+    void location_data();
+    void location();
+    void description_data();
+    void description();
+    void search_in_a_namespace();
+    void search_without_route_fails();
+};
+
+void TestSsdp::search_request()
+{
+    const std::string request = ssdp_search_request(5);
+    QCOMPARE(request.size(), std::size_t(121));
+    QCOMPARE(request, std::string("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
+                                  "MAN: \"ssdp:discover\"\r\nMX: 5\r\n"
+                                  "ST: urn:schemas-upnp-org:device:Basic:1\r\n\r\n"));
+}
+
+void TestSsdp::location_data()
+{
+    QTest::addColumn<std::string>("datagram");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<std::string>("location");
+
+    QTest::newRow("upper case") << answer_with("LOCATION: http://h/d.xml") << true
+                                << std::string("http://h/d.xml");
+    QTest::newRow("lower case, blanks trimmed")
+        << answer_with("location:   http://h/d.xml  ") << true << std::string("http://h/d.xml");
+    QTest::newRow("mixed case, no blank")
+        << answer_with("LoCaTiOn:http://h:80/x") << true << std::string("http://h:80/x");
+    QTest::newRow("blank before colon")
+        << answer_with("LOCATION : http://h/") << false << std::string();
+    QTest::newRow("none") << answer_with("SERVER: x") << false << std::string();
+    QTest::newRow("empty") << answer_with("Location:") << true << std::string();
+    QTest::newRow("first of two") << answer_with("Location: http://a/\r\nLocation: http://b/")
+                                  << true << std::string("http://a/");
+    QTest::newRow("LF breaks") << std::string("HTTP/1.1 200 OK\nlocation: http://lf/\nST: x\n")
+                               << true << std::string("http://lf/");
+    QTest::newRow("CR breaks") << std::string("HTTP/1.1 200 OK\rlocation: http://cr/\rST: x\r")
+                               << true << std::string("http://cr/");
+    QTest::newRow("invalid bytes dropped")
+        << std::string("HTTP/1.1 200 OK\r\nloca\xfftion: http://u/\r\n") << true
+        << std::string("http://u/");
+}
+
+void TestSsdp::location()
+{
+    QFETCH(std::string, datagram);
+    QFETCH(bool, found);
+    QFETCH(std::string, location);
+    const auto result = ssdp_location(datagram);
+    QCOMPARE(result.has_value(), found);
+    if (found)
+        QCOMPARE(*result, location);
+}
+
+void TestSsdp::description_data()
+{
+    QTest::addColumn<std::string>("body");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<std::string>("name");
+
+    const int basic = int(DeviceDescription::Kind::BasicDevice);
+    const int other = int(DeviceDescription::Kind::OtherDevice);
+    const int invalid = int(DeviceDescription::Kind::Invalid);
+    QTest::newRow("basic with name")
+        << description_xml("urn:schemas-upnp-org:device:Basic:1", "Porch") << basic
+        << std::string("Porch");
+    QTest::newRow("basic without name")
+        << description_xml("urn:schemas-upnp-org:device:Basic:1", "") << basic << std::string();
+    QTest::newRow("another class")
+        << description_xml("urn:schemas-upnp-org:device:MediaRenderer:1", "TV") << other
+        << std::string();
+    QTest::newRow("empty type") << description_xml("", "X") << other << std::string();
+    QTest::newRow("basic is case-sensitive")
+        << description_xml("urn:x:device:basic:1", "X") << other << std::string();
+    QTest::newRow("outside the namespace")
+        << description_xml("urn:schemas-upnp-org:device:Basic:1", "X", "urn:other") << other
+        << std::string();
+    QTest::newRow("prefixed namespace")
+        << std::string(
+               "<u:root xmlns:u=\"urn:schemas-upnp-org:device-1-0\"><u:device><u:deviceType>"
+               "Basic</u:deviceType><u:friendlyName>P</u:friendlyName></u:device></u:root>")
+        << basic << std::string("P");
+    QTest::newRow("name from another device")
+        << std::string("<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><friendlyName>First"
+                       "</friendlyName><deviceList><device><deviceType>Basic</deviceType></device>"
+                       "</deviceList></device></root>")
+        << basic << std::string("First");
+    QTest::newRow("first device in document order decides")
+        << std::string(
+               "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><deviceList><device>"
+               "<deviceType>Printer</deviceType></device></deviceList><deviceType>Basic"
+               "</deviceType></device></root>")
+        << basic << std::string();
+    QTest::newRow("not well-formed") << std::string("<root><device>") << invalid << std::string();
+    QTest::newRow("not XML") << std::string("hello") << invalid << std::string();
+    QTest::newRow("declares entities")
+        << std::string("<?xml version=\"1.0\"?><!DOCTYPE root [<!ENTITY n \"Basic\">]>"
+                       "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><deviceType>&n;"
+                       "</deviceType></device></root>")
+        << invalid << std::string();
+    QTest::newRow("external entity")
+        << std::string(
+               "<?xml version=\"1.0\"?><!DOCTYPE root [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+               "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><deviceType>Basic"
+               "</deviceType><friendlyName>&x;</friendlyName></device></root>")
+        << invalid << std::string();
+}
+
+void TestSsdp::description()
+{
+    QFETCH(std::string, body);
+    QFETCH(int, kind);
+    QFETCH(std::string, name);
+    const DeviceDescription d = parse_device_description(body);
+    QCOMPARE(int(d.kind), kind);
+    QCOMPARE(d.name, name);
+}
+
+void TestSsdp::search_in_a_namespace()
+{
+    TestNamespaces ns;
+    const std::string net = ns.add("vssdp");
+    ns.ip({"route", "add", "239.0.0.0/8", "dev", "lo", "src", "127.0.0.1"}, net);
+    if (!ns.ready())
+        QSKIP(qPrintable(QStringLiteral("network namespaces cannot be made here: %1")
+                             .arg(QString::fromStdString(ns.error()))));
+
+    ScriptedRtspServer descriptions(
+        [](const std::string& request) {
+            const auto path = request.substr(4, request.find(' ', 4) - 4);
+            if (path == "/basic.xml")
+                return ScriptedRtspServer::send(http_answer(
+                    200, description_xml("urn:schemas-upnp-org:device:Basic:1", "Cam Two")));
+            if (path == "/other.xml")
+                return ScriptedRtspServer::send(http_answer(
+                    200, description_xml("urn:schemas-upnp-org:device:Printer:1", "P")));
+            if (path == "/broken.xml")
+                return ScriptedRtspServer::send(http_answer(200, "<root><device>"));
+            return ScriptedRtspServer::send(http_answer(404, "no"));
+        },
+        {0}, "127.0.0.1", net);
+    QVERIFY(descriptions.listening());
+    const std::string base = "http://127.0.0.1:" + std::to_string(descriptions.port());
+    const std::string long_answer = "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(1100, 'p') +
+                                    "\r\nLOCATION: " + base + "/basic.xml\r\n\r\n";
+    using std::chrono::milliseconds;
+    SsdpResponder responder(
+        {
+            {"127.0.0.2", answer_with("LOCATION: " + base + "/basic.xml"), milliseconds(50)},
+            {"127.0.0.2", answer_with("location: " + base + "/basic.xml"), milliseconds(20)},
+            {"127.0.0.3", answer_with("Location: " + base + "/missing.xml"), milliseconds(20)},
+            {"127.0.0.4", answer_with("LOCATION: https://127.0.0.1/desc.xml"), milliseconds(20)},
+            {"127.0.0.5", answer_with("LOCATION: " + base + "/other.xml"), milliseconds(20)},
+            {"127.0.0.6", answer_with("SERVER: no location"), milliseconds(20)},
+            {"127.0.0.7", long_answer, milliseconds(20)},
+            // Later than the wait's start but sooner than its end: the search goes on.
+            {"127.0.0.2", answer_with("LOCATION: " + base + "/broken.xml"), milliseconds(1500)},
+        },
+        net);
+    QVERIFY(responder.ready());
+
+    SsdpSearch search;
+    QVERIFY(run_in_netns(net, [&] { search = discover_onvif_devices(1); }));
+    QCOMPARE(search.error, std::string());
+    QCOMPARE(responder.searches(), std::vector<std::string>{ssdp_search_request(1)});
+
+    QCOMPARE(search.devices.size(), std::size_t(3));
+    QCOMPARE(search.devices[0].ip, std::string("127.0.0.2"));
+    QCOMPARE(search.devices[0].name, std::string("Cam Two"));
+    QCOMPARE(search.devices[0].location, base + "/basic.xml");
+    QCOMPARE(search.devices[1].ip, std::string("127.0.0.3"));
+    QCOMPARE(search.devices[1].name, std::string("IP Camera (127.0.0.3)"));
+    QCOMPARE(search.devices[2].ip, std::string("127.0.0.4"));
+    QCOMPARE(search.devices[2].name, std::string("IP Camera (127.0.0.4)"));
+    QVERIFY(search.devices[0].streams.empty());
+
+    std::vector<std::string> fetched;
+    for (const std::string& request : descriptions.requests())
+        fetched.push_back(request.substr(4, request.find(' ', 4) - 4));
+    // Each location once; the late one was fetched even though its host was listed.
+    QCOMPARE(fetched,
+             (std::vector<std::string>{"/basic.xml", "/missing.xml", "/other.xml", "/broken.xml"}));
+}
+
+void TestSsdp::search_without_route_fails()
+{
+    TestNamespaces ns;
+    const std::string net = ns.add("vssdp-noroute");
+    if (!ns.ready())
+        QSKIP(qPrintable(QStringLiteral("network namespaces cannot be made here: %1")
+                             .arg(QString::fromStdString(ns.error()))));
+    SsdpSearch search;
+    QVERIFY(run_in_netns(net, [&] { search = discover_onvif_devices(1); }));
+    QVERIFY2(!search.error.empty(), "a search that cannot be sent reports it");
+    QVERIFY(search.devices.empty());
+}
+
+QTEST_APPLESS_MAIN(TestSsdp)
+#include "test_ssdp.moc"
