@@ -3,6 +3,7 @@
 #include "camerapanel.h"
 #include "configpaths.h"
 #include "console.h"
+#include "discovery/discoverydialog.h"
 #include "gridgeometry.h"
 #include "settings/camerasettings.h"
 #include "snapshot.h"
@@ -98,15 +99,11 @@ void MainWindow::build_toolbar()
     toolbar->addSeparator();
     toolbar->addAction(s->standardIcon(QStyle::SP_FileDialogNewFolder),
                        QStringLiteral("Add Camera"), this, &MainWindow::open_add_dialog);
-    QAction* discover = toolbar->addAction(s->standardIcon(QStyle::SP_DirOpenIcon),
-                                           QStringLiteral("Discover Cameras"));
+    toolbar->addAction(s->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("Discover Cameras"),
+                       this, &MainWindow::open_discovery_dialog);
     toolbar->addSeparator();
     toolbar->addAction(s->standardIcon(QStyle::SP_MessageBoxInformation), QStringLiteral("About"),
                        this, &MainWindow::show_about_dialog);
-
-    // Discovery is joined here once it is built.
-    discover->setEnabled(false);
-    discover->setToolTip(QStringLiteral("Discover Cameras (not available yet)"));
 }
 
 QString MainWindow::build_url(const CameraConfig& record)
@@ -372,6 +369,17 @@ void MainWindow::open_add_dialog()
         [this](const CameraConfig& settings) { _create_camera_from_settings(settings, false); });
     dialog->exec();
     dialog->deleteLater();
+}
+
+void MainWindow::open_discovery_dialog()
+{
+    // The dialog stays a child of the window: a run it started may still post
+    // to it after it closed.
+    auto* dialog = new DiscoveryDialog(this);
+    connect(dialog, &DiscoveryDialog::camera_selected, this, [this](const CameraConfig& settings) {
+        _create_camera_from_settings(settings, false);
+    });
+    dialog->exec();
 }
 
 void MainWindow::write_dock_state()

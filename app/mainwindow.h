@@ -46,6 +46,7 @@ public:
     void stop_all();
     void show_about_dialog();
     void open_add_dialog();
+    void open_discovery_dialog();
 
     // The dock view and the per-camera controls of its panels.
     void toggle_view_mode();

@@ -1,0 +1,173 @@
+#include "discoverydialog.h"
+
+#include "hostscan.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
+{
+    qRegisterMetaType<FoundDevice>();
+    rtsp_scan = [](const std::function<void(const FoundDevice&)>& post,
+                   const std::atomic<bool>* abort) {
+        ScanOptions options;
+        options.timeout_per_host = RTSP_TIMEOUT_PER_HOST;
+        options.abort = abort;
+        scan_rtsp_cameras_streaming(post, options);
+    };
+    ssdp_search = [](int timeout, const std::atomic<bool>* abort) {
+        return discover_onvif_devices(timeout, abort);
+    };
+
+    setWindowTitle(QStringLiteral("Discover IP Cameras"));
+    status_label = new QLabel(QStringLiteral("Select method and click 'Scan'"), this);
+    method_combo = new QComboBox(this);
+    method_combo->addItems({QStringLiteral("Scan RTSP Cameras (Recommended)"),
+                            QStringLiteral("Discover ONVIF Devices (SSDP)")});
+    list_widget = new QListWidget(this);
+    list_widget->setSelectionMode(QAbstractItemView::MultiSelection);
+    progress_bar = new QProgressBar(this);
+    progress_bar->setRange(0, 0);
+    progress_bar->hide();
+    scan_btn = new QPushButton(QStringLiteral("Scan"), this);
+    add_btn = new QPushButton(QStringLiteral("Add Selected"), this);
+    add_btn->setEnabled(false);
+    cancel_btn = new QPushButton(QStringLiteral("Cancel"), this);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(scan_btn);
+    buttons->addWidget(add_btn);
+    buttons->addWidget(cancel_btn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(status_label);
+    layout->addWidget(method_combo);
+    layout->addWidget(list_widget);
+    layout->addWidget(progress_bar);
+    layout->addLayout(buttons);
+    setFixedSize(500, 440);
+
+    connect(scan_btn, &QPushButton::clicked, this, &DiscoveryDialog::start_discovery);
+    connect(add_btn, &QPushButton::clicked, this, &DiscoveryDialog::on_add);
+    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(list_widget, &QListWidget::itemSelectionChanged, this,
+            &DiscoveryDialog::on_selection_change);
+    // The run posts from its own thread; these arrive queued, in order.
+    connect(this, &DiscoveryDialog::device_found, this, &DiscoveryDialog::_on_device_found,
+            Qt::QueuedConnection);
+    connect(this, &DiscoveryDialog::discovery_failed, this, &DiscoveryDialog::_on_discovery_failed,
+            Qt::QueuedConnection);
+    connect(this, &DiscoveryDialog::discovery_finished, this,
+            &DiscoveryDialog::_on_discovery_finished, Qt::QueuedConnection);
+}
+
+DiscoveryDialog::~DiscoveryDialog()
+{
+    _abort = true;
+    finish_run();
+}
+
+void DiscoveryDialog::finish_run()
+{
+    if (_run.joinable())
+        _run.join();
+}
+
+void DiscoveryDialog::start_discovery()
+{
+    scan_btn->setEnabled(false);
+    method_combo->setEnabled(false);
+    const int method = method_combo->currentIndex();
+    status_label->setText(QStringLiteral("Scanning network..."));
+    list_widget->clear();
+    devices.clear();
+    progress_bar->show();
+    add_btn->setEnabled(false);
+    // The previous run has posted its end already, so this join is immediate.
+    finish_run();
+    _run = std::thread(&DiscoveryDialog::_discover_worker, this, method);
+}
+
+void DiscoveryDialog::_discover_worker(int method)
+{
+    // Runs on the background thread: it touches no widget and no member but
+    // the methods and the abort flag, and only posts signals.
+    try {
+        if (method == 0) {
+            rtsp_scan([this](const FoundDevice& device) { emit device_found(device); }, &_abort);
+        } else {
+            const SsdpSearch search = ssdp_search(SSDP_TIMEOUT, &_abort);
+            if (!search.error.empty())
+                emit discovery_failed(QString::fromStdString(search.error));
+            else
+                for (const FoundDevice& device : search.devices)
+                    emit device_found(device);
+        }
+    } catch (const std::exception& e) {
+        emit discovery_failed(QString::fromLocal8Bit(e.what()));
+    }
+    emit discovery_finished();
+}
+
+void DiscoveryDialog::_on_device_found(const FoundDevice& device)
+{
+    devices.push_back(device);
+    list_widget->addItem(QStringLiteral("%1 (%2 stream)")
+                             .arg(QString::fromStdString(device.name))
+                             .arg(device.streams.size()));
+    status_label->setText(QStringLiteral("Found %1 device(s)").arg(devices.size()));
+}
+
+void DiscoveryDialog::_on_discovery_failed(const QString& reason)
+{
+    status_label->setText(QStringLiteral("Discovery failed: ") + reason);
+}
+
+void DiscoveryDialog::_on_discovery_finished()
+{
+    progress_bar->hide();
+    scan_btn->setEnabled(true);
+    method_combo->setEnabled(true);
+    if (devices.empty() && !status_label->text().startsWith(QStringLiteral("Discovery failed")))
+        status_label->setText(QStringLiteral("No cameras found."));
+}
+
+void DiscoveryDialog::on_selection_change()
+{
+    add_btn->setEnabled(!list_widget->selectedItems().isEmpty());
+}
+
+CameraConfig DiscoveryDialog::record_for(const FoundDevice& device)
+{
+    CameraConfig streams = CameraConfig::array();
+    for (const StreamCandidate& candidate : device.streams)
+        streams.push_back({{"path", candidate.path}, {"label", candidate.label}});
+    CameraConfig record = CameraConfig::object();
+    record["protocol"] = "rtsp";
+    record["user"] = "";
+    record["password"] = "";
+    record["ip"] = device.ip;
+    record["port"] = device.port != 0 ? int(device.port) : DEFAULT_RTSP_PORT;
+    record["stream_path"] = device.streams.empty() ? std::string() : device.streams.front().path;
+    record["streams"] = std::move(streams);
+    record["resolution"] =
+        CameraConfig::array({DEFAULT_RESOLUTION.width, DEFAULT_RESOLUTION.height});
+    return record;
+}
+
+void DiscoveryDialog::on_add()
+{
+    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
+    if (selected.isEmpty())
+        return;
+    for (QListWidgetItem* item : selected) {
+        const int row = list_widget->row(item);
+        if (row >= 0 && std::size_t(row) < devices.size())
+            emit camera_selected(record_for(devices[std::size_t(row)]));
+    }
+    accept();
+}

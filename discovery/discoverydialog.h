@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/cameraconfig.h"
+#include "founddevice.h"
+#include "ssdpsearch.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+Q_DECLARE_METATYPE(FoundDevice)
+
+// Finds cameras on the local network in the background, lists them as they
+// come, and hands each selected one out as a camera settings record.
+class DiscoveryDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The two methods; replaceable so that tests can drive the dialog.
+    using RtspScan = std::function<void(const std::function<void(const FoundDevice&)>& post,
+                                        const std::atomic<bool>* abort)>;
+    using SsdpSearchRun = std::function<SsdpSearch(int timeout, const std::atomic<bool>* abort)>;
+
+    static constexpr std::chrono::milliseconds RTSP_TIMEOUT_PER_HOST{1200};
+    static constexpr int SSDP_TIMEOUT = 5;
+
+    explicit DiscoveryDialog(QWidget* parent = nullptr);
+    // Ends a run that is still going without waiting for its remaining hosts.
+    ~DiscoveryDialog() override;
+
+    void start_discovery();
+    void on_selection_change();
+    void on_add();
+
+    // The settings record of a found device.
+    static CameraConfig record_for(const FoundDevice& device);
+
+    RtspScan rtsp_scan;
+    SsdpSearchRun ssdp_search;
+
+    QLabel* status_label = nullptr;
+    QComboBox* method_combo = nullptr;
+    QListWidget* list_widget = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QPushButton* scan_btn = nullptr;
+    QPushButton* add_btn = nullptr;
+    QPushButton* cancel_btn = nullptr;
+    std::vector<FoundDevice> devices;
+
+signals:
+    void device_found(const FoundDevice& device);
+    void discovery_failed(const QString& reason);
+    void discovery_finished();
+    void camera_selected(const CameraConfig& settings);
+
+private:
+    void _discover_worker(int method);
+    void _on_device_found(const FoundDevice& device);
+    void _on_discovery_failed(const QString& reason);
+    void _on_discovery_finished();
+    void finish_run();
+
+    std::thread _run;
+    std::atomic<bool> _abort{false};
+};

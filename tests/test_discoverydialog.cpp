@@ -1,0 +1,377 @@
+#include "app/configpaths.h"
+#include "app/mainwindow.h"
+#include "discovery/discoverydialog.h"
+#include "discovery/hostscan.h"
+#include "support/fixtures.h"
+#include "support/netns.h"
+#include "support/scriptedrtspserver.h"
+#include "support/ssdpresponder.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace
+{
+
+FoundDevice rtsp_device(const std::string& ip, int streams)
+{
+    FoundDevice d;
+    d.ip = ip;
+    d.port = 554;
+    d.name = "RTSP Camera (" + ip + ":554)";
+    for (int i = 0; i < streams; ++i)
+        d.streams.push_back(STREAM_PATH_TABLE[std::size_t(i + 1)]);
+    return d;
+}
+
+// Lets a test release a fake run's steps one at a time.
+class Gate
+{
+public:
+    void open()
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        ++_opened;
+        _changed.notify_all();
+    }
+    // Waits until opened `n` times, or the run is aborted.
+    void wait(int n, const std::atomic<bool>* abort)
+    {
+        std::unique_lock<std::mutex> guard(_lock);
+        while (_opened < n && !(abort && abort->load()))
+            _changed.wait_for(guard, std::chrono::milliseconds(20));
+    }
+
+private:
+    std::mutex _lock;
+    std::condition_variable _changed;
+    int _opened = 0;
+};
+
+QStringList lines(const DiscoveryDialog& dialog)
+{
+    QStringList result;
+    for (int i = 0; i < dialog.list_widget->count(); ++i)
+        result << dialog.list_widget->item(i)->text();
+    return result;
+}
+
+bool scanning(const DiscoveryDialog& d)
+{
+    return !d.scan_btn->isEnabled() && !d.method_combo->isEnabled() && !d.progress_bar->isHidden();
+}
+
+} // namespace
+
+class TestDiscoveryDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initial_state();
+    void rtsp_devices_appear_as_they_finish();
+    void ssdp_devices_appear_together_at_the_end();
+    void nothing_found_and_failure();
+    void selection_enables_add_also_during_a_run();
+    void records_for_devices();
+    void add_selected_adds_in_selection_order_saving_each();
+    void cancel_during_run_adds_nothing();
+    void rtsp_scan_end_to_end_in_a_namespace();
+    void ssdp_search_end_to_end_in_a_namespace();
+};
+
+void TestDiscoveryDialog::initial_state()
+{
+    DiscoveryDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Discover IP Cameras"));
+    QCOMPARE(dialog.minimumSize(), QSize(500, 440));
+    QCOMPARE(dialog.maximumSize(), QSize(500, 440));
+    QCOMPARE(dialog.status_label->text(), QStringLiteral("Select method and click 'Scan'"));
+    QCOMPARE(dialog.method_combo->itemText(0), QStringLiteral("Scan RTSP Cameras (Recommended)"));
+    QCOMPARE(dialog.method_combo->itemText(1), QStringLiteral("Discover ONVIF Devices (SSDP)"));
+    QCOMPARE(dialog.method_combo->currentIndex(), 0);
+    QCOMPARE(dialog.list_widget->selectionMode(), QAbstractItemView::MultiSelection);
+    QVERIFY(dialog.progress_bar->isHidden());
+    QCOMPARE(dialog.progress_bar->maximum(), 0);
+    QVERIFY(dialog.scan_btn->isEnabled());
+    QVERIFY(!dialog.add_btn->isEnabled());
+    QCOMPARE(dialog.cancel_btn->text(), QStringLiteral("Cancel"));
+}
+
+void TestDiscoveryDialog::rtsp_devices_appear_as_they_finish()
+{
+    DiscoveryDialog dialog;
+    Gate gate;
+    dialog.rtsp_scan = [&gate](const auto& post, const std::atomic<bool>* abort) {
+        post(rtsp_device("192.168.1.20", 3)); // a fast camera with a higher address
+        gate.wait(1, abort);
+        post(rtsp_device("192.168.1.7", 1));
+        gate.wait(2, abort);
+    };
+    dialog.scan_btn->click();
+    QVERIFY(scanning(dialog));
+    QTRY_COMPARE(lines(dialog), QStringList{"RTSP Camera (192.168.1.20:554) (3 stream)"});
+    QCOMPARE(dialog.status_label->text(), QStringLiteral("Found 1 device(s)"));
+    QVERIFY(scanning(dialog));
+    gate.open();
+    QTRY_COMPARE(dialog.list_widget->count(), 2);
+    QCOMPARE(lines(dialog)[1], QStringLiteral("RTSP Camera (192.168.1.7:554) (1 stream)"));
+    gate.open();
+    QTRY_VERIFY(!scanning(dialog));
+    QCOMPARE(dialog.status_label->text(), QStringLiteral("Found 2 device(s)"));
+
+    // A new Scan forgets the earlier results.
+    dialog.rtsp_scan = [](const auto&, const std::atomic<bool>*) {};
+    dialog.scan_btn->click();
+    QCOMPARE(dialog.list_widget->count(), 0);
+    QVERIFY(dialog.devices.empty());
+    QTRY_COMPARE(dialog.status_label->text(), QStringLiteral("No cameras found."));
+}
+
+void TestDiscoveryDialog::ssdp_devices_appear_together_at_the_end()
+{
+    DiscoveryDialog dialog;
+    Gate gate;
+    int timeout_asked = 0;
+    dialog.ssdp_search = [&](int timeout, const std::atomic<bool>* abort) {
+        timeout_asked = timeout;
+        gate.wait(1, abort);
+        SsdpSearch search;
+        search.devices = {{"192.168.1.20", 0, "IP Camera (192.168.1.20)", {}, "http://x/"},
+                          {"192.168.1.21", 0, "", {}, "http://y/"}};
+        return search;
+    };
+    dialog.method_combo->setCurrentIndex(1);
+    dialog.scan_btn->click();
+    QTest::qWait(100);
+    QCOMPARE(dialog.list_widget->count(), 0); // nothing while the search runs
+    QCOMPARE(dialog.status_label->text(), QStringLiteral("Scanning network..."));
+    gate.open();
+    QTRY_VERIFY(!scanning(dialog));
+    QCOMPARE(timeout_asked, 5);
+    QCOMPARE(lines(dialog), (QStringList{"IP Camera (192.168.1.20) (0 stream)", " (0 stream)"}));
+    QCOMPARE(dialog.status_label->text(), QStringLiteral("Found 2 device(s)"));
+}
+
+void TestDiscoveryDialog::nothing_found_and_failure()
+{
+    DiscoveryDialog dialog;
+    dialog.rtsp_scan = [](const auto&, const std::atomic<bool>*) {};
+    dialog.scan_btn->click();
+    QTRY_VERIFY(!scanning(dialog));
+    QCOMPARE(dialog.status_label->text(), QStringLiteral("No cameras found."));
+
+    dialog.ssdp_search = [](int, const std::atomic<bool>*) {
+        SsdpSearch search;
+        search.error = "cannot send the search: Network is unreachable";
+        return search;
+    };
+    dialog.method_combo->setCurrentIndex(1);
+    dialog.scan_btn->click();
+    QTRY_VERIFY(!scanning(dialog));
+    QCOMPARE(dialog.status_label->text(),
+             QStringLiteral("Discovery failed: cannot send the search: Network is unreachable"));
+}
+
+void TestDiscoveryDialog::selection_enables_add_also_during_a_run()
+{
+    DiscoveryDialog dialog;
+    Gate gate;
+    dialog.rtsp_scan = [&gate](const auto& post, const std::atomic<bool>* abort) {
+        post(rtsp_device("10.0.0.2", 1));
+        gate.wait(1, abort);
+    };
+    dialog.scan_btn->click();
+    QTRY_COMPARE(dialog.list_widget->count(), 1);
+    dialog.list_widget->item(0)->setSelected(true);
+    QVERIFY(dialog.add_btn->isEnabled());
+    QVERIFY(scanning(dialog));
+    dialog.list_widget->item(0)->setSelected(false);
+    QVERIFY(!dialog.add_btn->isEnabled());
+    gate.open();
+    QTRY_VERIFY(!scanning(dialog));
+
+    // Nothing selected: Add does nothing and the dialog stays open.
+    dialog.show();
+    dialog.on_add();
+    QVERIFY(dialog.isVisible());
+}
+
+void TestDiscoveryDialog::records_for_devices()
+{
+    const std::string rtsp = DiscoveryDialog::record_for(rtsp_device("10.0.0.9", 2)).dump();
+    QCOMPARE(
+        QString::fromStdString(rtsp),
+        QStringLiteral("{\"protocol\":\"rtsp\",\"user\":\"\",\"password\":\"\",\"ip\":\"10.0.0.9\","
+                       "\"port\":554,\"stream_path\":\"0\",\"streams\":[{\"path\":\"0\",\"label\":"
+                       "\"Main\"},{\"path\":\"1\",\"label\":\"Sub\"}],\"resolution\":[1280,720]}"));
+    const std::string ssdp =
+        DiscoveryDialog::record_for({"10.0.0.8", 0, "Cam", {}, "http://10.0.0.8/d.xml"}).dump();
+    QCOMPARE(
+        QString::fromStdString(ssdp),
+        QStringLiteral("{\"protocol\":\"rtsp\",\"user\":\"\",\"password\":\"\",\"ip\":\"10.0.0."
+                       "8\",\"port\":554,\"stream_path\":\"\",\"streams\":[],\"resolution\":["
+                       "1280,720]}"));
+}
+
+void TestDiscoveryDialog::add_selected_adds_in_selection_order_saving_each()
+{
+    TemporaryHome home;
+    QVERIFY(home.ready());
+    MainWindow window;
+    ModalHandler drive([&](QWidget* modal) {
+        auto* dialog = qobject_cast<DiscoveryDialog*>(modal);
+        if (!dialog)
+            return;
+        if (dialog->devices.empty()) {
+            if (dialog->scan_btn->isEnabled() && dialog->list_widget->count() == 0) {
+                dialog->rtsp_scan = [](const auto& post, const std::atomic<bool>*) {
+                    for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"})
+                        post(rtsp_device(ip, 1));
+                };
+                dialog->scan_btn->click();
+            }
+            return;
+        }
+        if (dialog->scan_btn->isEnabled() && dialog->list_widget->count() == 4) {
+            // Files seen after each addition: each camera is saved before the next.
+            std::vector<std::size_t> saved;
+            connect(dialog, &DiscoveryDialog::camera_selected, dialog, [&saved] {
+                const auto file =
+                    CameraConfig::parse(read_all(config_paths::cameras_json()).toStdString());
+                saved.push_back(file.size());
+            });
+            for (int row : {3, 0, 2})
+                dialog->list_widget->item(row)->setSelected(true);
+            dialog->add_btn->click();
+            QCOMPARE(saved, (std::vector<std::size_t>{1, 2, 3}));
+        }
+    });
+    window.open_discovery_dialog();
+    QCOMPARE(window.cameras.size(), std::size_t(3));
+    QStringList ips;
+    for (const auto& cam : window.cameras) {
+        ips << QString::fromStdString(cam->settings["ip"].get<std::string>());
+        QVERIFY(!cam->thread->isRunning());
+    }
+    QCOMPARE(ips, (QStringList{"10.0.0.4", "10.0.0.1", "10.0.0.3"}));
+    QCOMPARE(window.grid_layout->count(), 3);
+}
+
+void TestDiscoveryDialog::cancel_during_run_adds_nothing()
+{
+    TemporaryHome home;
+    QVERIFY(home.ready());
+    MainWindow window;
+    Gate gate;
+    QPointer<DiscoveryDialog> first;
+    ModalHandler drive([&](QWidget* modal) {
+        auto* dialog = qobject_cast<DiscoveryDialog*>(modal);
+        if (!dialog || first || !dialog->scan_btn->isEnabled())
+            return;
+        first = dialog;
+        dialog->rtsp_scan = [&gate](const auto& post, const std::atomic<bool>* abort) {
+            gate.wait(1, abort);
+            post(rtsp_device("10.0.0.5", 1));
+        };
+        dialog->scan_btn->click();
+        dialog->cancel_btn->click();
+    });
+    window.open_discovery_dialog();
+    QVERIFY(first && first->isHidden());
+    gate.open(); // the run goes on to its end on the hidden dialog
+    QTRY_COMPARE(first->status_label->text(), QStringLiteral("Found 1 device(s)"));
+    QTRY_VERIFY(first->scan_btn->isEnabled());
+    QVERIFY(window.cameras.empty());
+
+    QPointer<DiscoveryDialog> second;
+    ModalHandler look([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<DiscoveryDialog*>(modal)) {
+            second = dialog;
+            dialog->reject();
+        }
+    });
+    window.open_discovery_dialog();
+    QVERIFY(second && second != first);
+    QCOMPARE(second->list_widget->count(), 0);
+    QVERIFY(window.cameras.empty());
+}
+
+void TestDiscoveryDialog::rtsp_scan_end_to_end_in_a_namespace()
+{
+    TestNamespaces ns;
+    const std::string net = ns.add("vdlg");
+    ns.ip({"addr", "add", "10.214.0.1/30", "dev", "lo"}, net);
+    if (!ns.ready())
+        QSKIP(qPrintable(QStringLiteral("network namespaces cannot be made here: %1")
+                             .arg(QString::fromStdString(ns.error()))));
+    // Both hosts of the /30 are this namespace's own; .2 answers on 8554.
+    ns.ip({"addr", "add", "10.214.0.2/32", "dev", "lo"}, net);
+    ScriptedRtspServer camera(
+        [](const std::string&) { return ScriptedRtspServer::send("RTSP/1.0 200 OK\r\n\r\n"); },
+        {8554}, "10.214.0.2", net);
+    QVERIFY(camera.listening());
+
+    DiscoveryDialog dialog;
+    const auto real_scan = dialog.rtsp_scan;
+    // The real scan, on the dialog's background thread moved into the namespace.
+    dialog.rtsp_scan = [&](const auto& post, const std::atomic<bool>* abort) {
+        run_in_netns(net, [&] {
+            if (get_local_networks() == std::vector<std::string>{"10.214.0.0/30"})
+                real_scan(post, abort);
+        });
+    };
+    dialog.scan_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!scanning(dialog), 20000);
+    QCOMPARE(lines(dialog), QStringList{"RTSP Camera (10.214.0.2:8554) (24 stream)"});
+}
+
+void TestDiscoveryDialog::ssdp_search_end_to_end_in_a_namespace()
+{
+    TestNamespaces ns;
+    const std::string net = ns.add("vdlgssdp");
+    ns.ip({"route", "add", "239.0.0.0/8", "dev", "lo", "src", "127.0.0.1"}, net);
+    if (!ns.ready())
+        QSKIP(qPrintable(QStringLiteral("network namespaces cannot be made here: %1")
+                             .arg(QString::fromStdString(ns.error()))));
+    const std::string body =
+        "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><deviceType>"
+        "urn:schemas-upnp-org:device:Basic:1</deviceType><friendlyName>Gate</friendlyName>"
+        "</device></root>";
+    ScriptedRtspServer description(
+        [body](const std::string&) {
+            return ScriptedRtspServer::send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\n\r\n" + body);
+        },
+        {0}, "127.0.0.1", net);
+    SsdpResponder responder({{"127.0.0.9",
+                              "HTTP/1.1 200 OK\r\nLOCATION: http://127.0.0.1:" +
+                                  std::to_string(description.port()) + "/d.xml\r\n\r\n",
+                              std::chrono::milliseconds(10)}},
+                            net);
+    QVERIFY(description.listening() && responder.ready());
+
+    DiscoveryDialog dialog;
+    const auto real_search = dialog.ssdp_search;
+    dialog.ssdp_search = [&](int timeout, const std::atomic<bool>* abort) {
+        SsdpSearch search;
+        run_in_netns(net, [&] { search = real_search(timeout, abort); });
+        return search;
+    };
+    dialog.method_combo->setCurrentIndex(1);
+    dialog.scan_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!scanning(dialog), 20000);
+    QCOMPARE(lines(dialog), QStringList{"Gate (0 stream)"});
+    QCOMPARE(dialog.devices[0].ip, std::string("127.0.0.9"));
+}
+
+QTEST_MAIN(TestDiscoveryDialog)
+#include "test_discoverydialog.moc"
