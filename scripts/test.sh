@@ -17,6 +17,7 @@ export QT_QPA_PLATFORM=offscreen
 # Library leaks outside this program's code (fontconfig, GStreamer) are not ours to report.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
+# Child processes (test peers) are started by fork from threaded tests.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp}"
 cd "$build"
 ctest --output-on-failure -j2
