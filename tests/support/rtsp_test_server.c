@@ -2,11 +2,11 @@
  * 127.0.0.1, one mount per size, optional basic or digest authentication.
  *
  *   rtsp_test_server [--port N] [--auth USER:PASS] [--digest]
- *                    --mount /PATH=WIDTHxHEIGHT[@FPS] ... --file /PATH=FILE.h264 ...
+ *                    --mount /PATH=WIDTHxHEIGHT[@FPS] ... --file /PATH=FILE.mkv ...
  *
  * Prints "PORT <n>" once it listens, and ends when its standard input closes
- * or on SIGTERM/SIGINT. --file serves a pre-encoded H.264 elementary stream in
- * a loop without encoding it again. */
+ * or on SIGTERM/SIGINT. --file serves a pre-encoded H.264 stream in a Matroska
+ * file at its own pace, without encoding it again. */
 #include <glib-unix.h>
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
@@ -90,10 +90,8 @@ int main(int argc, char** argv)
         gchar* path = g_strndup(spec, (gsize)(eq - spec));
         gchar* launch;
         if (is_file) {
-            launch = g_strdup_printf("( multifilesrc location=\"%s\" loop=true ! h264parse ! "
-                                     "video/x-h264,stream-format=byte-stream,alignment=au ! "
-                                     "identity sync=true ! rtph264pay name=pay0 pt=96 "
-                                     "config-interval=1 )",
+            launch = g_strdup_printf("( filesrc location=\"%s\" ! matroskademux ! h264parse ! "
+                                     "rtph264pay name=pay0 pt=96 config-interval=1 )",
                                      eq + 1);
         } else {
             int w = 0, h = 0, fps = 25;

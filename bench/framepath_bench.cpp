@@ -1,0 +1,390 @@
+// The frame path against the decode-only floor.
+//
+// Serves pre-encoded H.264 (made once with ffmpeg) from the RTSP test server
+// on 127.0.0.1, then measures side by side:
+//   - the floor: ffmpeg decoding the stream single-threaded to nothing;
+//   - the program's own path, headless: N cameras in the main window's grid,
+//     each played by its worker and presented by the window's frame routing;
+//   - time to first frame after Start, beside ffmpeg's first decoded frame;
+//   - peak memory with 25 idle cameras and with 16 playing.
+// Prints one table and writes it as CSV (framepath_bench.csv).
+#include "app/mainwindow.h"
+#include "stream/capturelogging.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Row {
+    std::string what;
+    std::string stream;
+    int cameras = 0;
+    double cpu_per_camera = 0;   // CPU seconds per second of video per camera
+    double fps_per_camera = 0;   // frames delivered per second per camera
+    double lag_median_ms = -1;
+    double lag_p95_ms = -1;
+    int max_queue = -1;          // most frames of one camera waiting in the GUI queue
+    double first_frame_s = -1;
+    long peak_rss_kib = -1;
+};
+
+double cpu_seconds(const rusage& u)
+{
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+double self_cpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return cpu_seconds(u);
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// Runs a program to its end; its CPU seconds and wall seconds.
+bool run_child(const QStringList& argv, double* cpu, double* wall)
+{
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<QByteArray> bytes;
+        std::vector<char*> args;
+        for (const QString& a : argv)
+            bytes.push_back(a.toLocal8Bit());
+        for (QByteArray& b : bytes)
+            args.push_back(b.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    *wall = std::chrono::duration<double>(Clock::now() - start).count();
+    *cpu = cpu_seconds(usage);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Watches every camera's frames: the time each left its worker, and when the
+// window's routing had presented it.
+class FrameWatch : public QObject
+{
+public:
+    explicit FrameWatch(MainWindow& window)
+    {
+        for (const auto& cam : window.cameras) {
+            auto* state = &_cameras[cam.get()];
+            StreamThread* worker = cam->thread.get();
+            // Runs in the worker's thread at the moment of the emission.
+            connect(
+                worker, &StreamThread::frame_received, this,
+                [state](const Frame&) {
+                    std::lock_guard<std::mutex> guard(state->lock);
+                    state->emitted.push_back(Clock::now());
+                    state->max_queue = std::max<int>(state->max_queue, int(state->emitted.size()));
+                },
+                Qt::DirectConnection);
+            // Queued after the window's own handler: runs once it presented the frame.
+            connect(worker, &StreamThread::frame_received, this, [this, state](const Frame&) {
+                std::lock_guard<std::mutex> guard(state->lock);
+                if (state->emitted.empty())
+                    return;
+                const auto lag = Clock::now() - state->emitted.front();
+                state->emitted.erase(state->emitted.begin());
+                ++state->presented;
+                if (!_first_presented)
+                    _first_presented = Clock::now();
+                if (_measuring)
+                    _lags.push_back(std::chrono::duration<double, std::milli>(lag).count());
+            });
+        }
+    }
+
+    void begin()
+    {
+        _measuring = true;
+        _lags.clear();
+        for (auto& [cam, state] : _cameras) {
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.presented = 0;
+            state.max_queue = int(state.emitted.size());
+        }
+    }
+    int presented_min() const
+    {
+        int least = INT32_MAX;
+        for (const auto& [cam, state] : _cameras)
+            least = std::min(least, state.presented);
+        return least;
+    }
+    int presented_total() const
+    {
+        int total = 0;
+        for (const auto& [cam, state] : _cameras)
+            total += state.presented;
+        return total;
+    }
+    int max_queue() const
+    {
+        int most = 0;
+        for (const auto& [cam, state] : _cameras)
+            most = std::max(most, state.max_queue);
+        return most;
+    }
+    const std::vector<double>& lags() const { return _lags; }
+    std::optional<Clock::time_point> first_presented() const { return _first_presented; }
+
+private:
+    struct State {
+        mutable std::mutex lock;
+        std::vector<Clock::time_point> emitted;
+        int presented = 0;
+        int max_queue = 0;
+    };
+    std::map<const CameraEntry*, State> _cameras;
+    std::vector<double> _lags;
+    bool _measuring = false;
+    std::optional<Clock::time_point> _first_presented;
+};
+
+void write_cameras(const QString& url, int n)
+{
+    const QUrl parsed(url);
+    QByteArray json = "[";
+    for (int i = 0; i < n; ++i)
+        json += QStringLiteral(R"(%1{"ip":"%2","port":%3,"stream_path":"%4","resolution":[1280,720]})")
+                    .arg(i ? "," : "")
+                    .arg(parsed.host())
+                    .arg(parsed.port())
+                    .arg(parsed.path())
+                    .toUtf8();
+    json += "]";
+    QDir().mkpath(QDir::homePath() + "/.velmora");
+    QFile file(QDir::homePath() + "/.velmora/cameras.json");
+    file.open(QIODevice::WriteOnly);
+    file.write(json);
+}
+
+bool wait_until(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+Row measure_program(const QString& url, const std::string& stream, int n, double seconds)
+{
+    write_cameras(url, n);
+    Row row{"velmora", stream, n};
+    MainWindow window;
+    window.show();
+    FrameWatch watch(window);
+    window.start_all();
+    if (!wait_until([&] { return watch.presented_min() > 0; }, 30000))
+        std::fprintf(stderr, "not every camera delivered a frame\n");
+    wait_until([] { return false; }, 1000); // settle
+    watch.begin();
+    const double cpu0 = self_cpu();
+    const auto t0 = Clock::now();
+    wait_until([] { return false; }, int(seconds * 1000));
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = self_cpu() - cpu0;
+    row.cpu_per_camera = cpu / elapsed / n;
+    row.fps_per_camera = double(watch.presented_total()) / elapsed / n;
+    row.lag_median_ms = percentile(watch.lags(), 0.5);
+    row.lag_p95_ms = percentile(watch.lags(), 0.95);
+    row.max_queue = watch.max_queue();
+    window.stop_all();
+    return row;
+}
+
+double program_first_frame(const QString& url)
+{
+    write_cameras(url, 1);
+    MainWindow window;
+    window.show();
+    FrameWatch watch(window);
+    const auto start = Clock::now();
+    window.start_all();
+    wait_until([&] { return watch.first_presented().has_value(); }, 30000);
+    const double s = watch.first_presented()
+                         ? std::chrono::duration<double>(*watch.first_presented() - start).count()
+                         : -1;
+    window.stop_all();
+    return s;
+}
+
+long memory_child(const QString& self, const QString& mode, const QString& url)
+{
+    QProcess child;
+    child.start(self, {"--memory", mode, url});
+    child.waitForFinished(120000);
+    return child.readAllStandardOutput().trimmed().toLong();
+}
+
+int memory_mode(const QString& mode, const QString& url)
+{
+    const int n = mode == "idle25" ? 25 : 16;
+    write_cameras(url, n);
+    MainWindow window;
+    window.show();
+    if (mode != "idle25")
+        window.start_all();
+    wait_until([] { return false; }, mode == "idle25" ? 1000 : 8000);
+    window.stop_all();
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("%ld\n", u.ru_maxrss);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    quiet_capture_logging();
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args[1] == "--memory")
+        return memory_mode(args[2], args[3]);
+
+    const double seconds = qEnvironmentVariableIntValue("BENCH_SECONDS") > 0
+                               ? qEnvironmentVariableIntValue("BENCH_SECONDS")
+                               : 10;
+    QTemporaryDir media;
+    struct Stream {
+        std::string name;
+        QString size;
+        QString file;
+        int seconds; // long enough for every run of the benchmark on it
+    };
+    std::vector<Stream> streams{{"720p25", "1280x720", media.filePath("720p.mkv"), 300},
+                                {"1080p25", "1920x1080", media.filePath("1080p.mkv"), 120}};
+    for (const Stream& s : streams) {
+        double cpu = 0, wall = 0;
+        // A key frame every second, no B-frames, as cameras send.
+        if (!run_child({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=" + s.size + ":rate=25", "-t", QString::number(s.seconds),
+                        "-c:v", "libx264",
+                        "-preset", "veryfast", "-tune", "zerolatency", "-g", "25", "-bf", "0",
+                        "-pix_fmt", "yuv420p", s.file},
+                       &cpu, &wall)) {
+            std::fprintf(stderr, "ffmpeg could not make %s\n", s.name.c_str());
+            return 1;
+        }
+    }
+    QProcess server;
+    server.start(QStringLiteral(RTSP_TEST_SERVER),
+                 {"--file", "/hd=" + streams[0].file, "--file", "/fhd=" + streams[1].file});
+    server.waitForReadyRead(10000);
+    const int port = server.readLine().trimmed().mid(5).toInt();
+    if (port <= 0) {
+        std::fprintf(stderr, "the RTSP test server did not start\n");
+        return 1;
+    }
+    const auto url_of = [port](const std::string& name) {
+        return QStringLiteral("rtsp://127.0.0.1:%1/%2").arg(port).arg(name == "720p25" ? "hd" : "fhd");
+    };
+
+    std::vector<Row> rows;
+    for (const Stream& s : streams) {
+        double cpu = 0, wall = 0;
+        run_child({"ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1",
+                   "-rtsp_transport", "tcp", "-i", url_of(s.name), "-t", QString::number(seconds),
+                   "-f", "null", "-"},
+                  &cpu, &wall);
+        Row floor{"ffmpeg floor", s.name, 1};
+        floor.cpu_per_camera = cpu / seconds;
+        rows.push_back(floor);
+    }
+    for (const int n : {1, 4, 8, 16})
+        rows.push_back(measure_program(url_of("720p25"), "720p25", n, seconds));
+    rows.push_back(measure_program(url_of("1080p25"), "1080p25", 1, seconds));
+
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 5; ++i) {
+        ours.push_back(program_first_frame(url_of("720p25")));
+        double cpu = 0, wall = 0;
+        run_child({"ffmpeg", "-hide_banner", "-loglevel", "error", "-rtsp_transport", "tcp", "-i",
+                   url_of("720p25"), "-frames:v", "1", "-f", "null", "-"},
+                  &cpu, &wall);
+        theirs.push_back(wall);
+    }
+    Row first{"velmora first frame", "720p25", 1};
+    first.first_frame_s = percentile(ours, 0.5);
+    Row ffirst{"ffmpeg first frame", "720p25", 1};
+    ffirst.first_frame_s = percentile(theirs, 0.5);
+    rows.push_back(first);
+    rows.push_back(ffirst);
+
+    Row idle{"velmora idle memory", "720p25", 25};
+    idle.peak_rss_kib = memory_child(args[0], "idle25", url_of("720p25"));
+    Row playing{"velmora playing memory", "720p25", 16};
+    playing.peak_rss_kib = memory_child(args[0], "play16", url_of("720p25"));
+    rows.push_back(idle);
+    rows.push_back(playing);
+
+    server.closeWriteChannel();
+    server.waitForFinished(5000);
+
+    const char* header = "what,stream,cameras,cpu_s_per_s_per_camera,fps_per_camera,lag_median_ms,"
+                         "lag_p95_ms,max_gui_queue,first_frame_s,peak_rss_kib";
+    std::printf("%-24s %-8s %4s %9s %8s %9s %9s %6s %8s %10s\n", "what", "stream", "N", "cpu/cam",
+                "fps/cam", "lag med", "lag p95", "queue", "first s", "peak KiB");
+    QFile csv("framepath_bench.csv");
+    csv.open(QIODevice::WriteOnly);
+    csv.write(QByteArray(header) + "\n");
+    for (const Row& r : rows) {
+        std::printf("%-24s %-8s %4d %9.3f %8.2f %9.1f %9.1f %6d %8.2f %10ld\n", r.what.c_str(),
+                    r.stream.c_str(), r.cameras, r.cpu_per_camera, r.fps_per_camera, r.lag_median_ms,
+                    r.lag_p95_ms, r.max_queue, r.first_frame_s, r.peak_rss_kib);
+        csv.write(QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10\n")
+                      .arg(QString::fromStdString(r.what), QString::fromStdString(r.stream))
+                      .arg(r.cameras)
+                      .arg(r.cpu_per_camera)
+                      .arg(r.fps_per_camera)
+                      .arg(r.lag_median_ms)
+                      .arg(r.lag_p95_ms)
+                      .arg(r.max_queue)
+                      .arg(r.first_frame_s)
+                      .arg(r.peak_rss_kib)
+                      .toUtf8());
+    }
+    return 0;
+}
