@@ -74,14 +74,20 @@ bool TestNamespaces::ip(const std::vector<std::string>& arguments, const std::st
     return run(argv, &_error);
 }
 
+bool enter_netns(const std::string& netns)
+{
+    const int fd = ::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return entered;
+}
+
 bool run_in_netns(const std::string& netns, const std::function<void()>& work)
 {
     bool entered = false;
     std::thread inside([&] {
-        const int fd = ::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
-        entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0)
-            ::close(fd);
+        entered = enter_netns(netns);
         if (entered)
             work();
     });

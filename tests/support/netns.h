@@ -28,6 +28,10 @@ private:
     std::string _error;
 };
 
+// Moves the calling thread into the namespace /run/netns/{netns}; sockets it
+// makes from then on belong there, and so do the threads it starts.
+bool enter_netns(const std::string& netns);
+
 // Runs `work` on a thread that has entered `netns` (so do the threads it
 // starts), and waits for it. False when the namespace cannot be entered.
 bool run_in_netns(const std::string& netns, const std::function<void()>& work);

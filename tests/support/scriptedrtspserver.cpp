@@ -1,10 +1,11 @@
 #include "scriptedrtspserver.h"
 
+#include "netns.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,14 +45,8 @@ ScriptedRtspServer::ScriptedRtspServer(Script script, std::vector<uint16_t> port
     // Sockets keep the namespace they were made in, so a short-lived thread
     // that enters the namespace makes them and the server thread serves them.
     std::thread maker([&] {
-        if (!netns.empty()) {
-            const int ns = ::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
-            const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
-            if (ns >= 0)
-                ::close(ns);
-            if (!entered)
-                return;
-        }
+        if (!netns.empty() && !enter_netns(netns))
+            return;
         for (const uint16_t port : ports) {
             uint16_t bound = 0;
             const int fd = listen_on(address, port, &bound);

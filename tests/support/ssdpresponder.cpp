@@ -1,10 +1,11 @@
 #include "ssdpresponder.h"
 
+#include "netns.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,11 +27,7 @@ SsdpResponder::SsdpResponder(std::vector<Reply> replies, const std::string& netn
     : _replies(std::move(replies)), _netns(netns)
 {
     std::thread maker([this] {
-        const int ns = ::open(("/run/netns/" + _netns).c_str(), O_RDONLY | O_CLOEXEC);
-        const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
-        if (ns >= 0)
-            ::close(ns);
-        if (!entered)
+        if (!enter_netns(_netns))
             return;
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const int yes = 1;
