@@ -28,7 +28,4 @@ struct CameraEntry {
     QPointer<QDockWidget> dock;
     Frame current_frame;
     bool _fit_init = false;
-
-    // Conversion buffer of the frame routing, reused while the size holds.
-    cv::Mat rgb_buffer;
 };

@@ -291,11 +291,15 @@ void MainWindow::on_frame(CameraEntry& cam, const Frame& frame)
     if (!cam.label)
         return;
     try {
-        cv::cvtColor(frame, cam.rgb_buffer, cv::COLOR_BGR2RGB);
-        const QImage image(cam.rgb_buffer.data, cam.rgb_buffer.cols, cam.rgb_buffer.rows,
-                           qsizetype(cam.rgb_buffer.step), QImage::Format_RGB888);
-        const QPixmap pixmap = QPixmap::fromImage(image);
-        cam.label->present_pixmap(pixmap, !cam._fit_init);
+        // One colour conversion, straight into the pixmap's own pixel layout
+        // (32-bit xRGB: blue, green, red, x in memory), so that the pixmap
+        // takes the image over without a second pass or a copy.
+        static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "xRGB is B, G, R, x in memory");
+        QImage image(frame.cols, frame.rows, QImage::Format_RGB32);
+        cv::Mat pixels(frame.rows, frame.cols, CV_8UC4, image.bits(),
+                       std::size_t(image.bytesPerLine()));
+        cv::cvtColor(frame, pixels, cv::COLOR_BGR2BGRA);
+        cam.label->present_pixmap(QPixmap::fromImage(std::move(image)), !cam._fit_init);
         cam._fit_init = true;
     } catch (const std::exception& e) {
         print_console_line(std::string("Frame error: ") + e.what());

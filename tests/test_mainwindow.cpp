@@ -50,6 +50,7 @@ private slots:
     void invalid_file_is_not_lost();
     void password_from_file_is_used_and_written_empty();
     void grid_follows_the_list();
+    void frame_routing_fits_first_frame_only();
     void start_all_and_stop_all_play_cameras();
     void worker_error_opens_box_then_status();
     void close_stops_workers_and_saves();
@@ -238,6 +239,34 @@ void TestMainWindow::grid_follows_the_list()
     window.relayout_grid();
     QVERIFY(old_view.isNull());
     QCOMPARE(window.cameras[0]->label->zoom(), 1.0);
+}
+
+void TestMainWindow::frame_routing_fits_first_frame_only()
+{
+    MainWindow window;
+    window._create_camera_from_settings({{"ip", "a"}});
+    CameraEntry& cam = *window.cameras[0];
+    cam.label->resize(640, 480);
+    // Blue-green-red in, the right colours on screen.
+    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(255, 0, 0)));
+    QVERIFY(cam._fit_init);
+    QCOMPARE(cam.label->zoom(), 0.5);
+    const QImage shown = cam.label->pixmap().toImage();
+    QCOMPARE(shown.size(), QSize(640, 360));
+    QCOMPARE(shown.pixel(10, 10), qRgb(0, 0, 255));
+
+    // Later frames are presented without fit.
+    cam.label->resize(320, 240);
+    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(0, 255, 0)));
+    QCOMPARE(cam.label->zoom(), 0.5);
+
+    // A frame that cannot be converted is reported and still stored.
+    OutputCapture out;
+    const Frame two_channels(10, 10, CV_8UC2, cv::Scalar(7));
+    window.on_frame(cam, two_channels);
+    const QByteArray printed = out.finish();
+    QVERIFY2(printed.contains("Frame error: "), printed.constData());
+    QCOMPARE(cam.current_frame.data, two_channels.data);
 }
 
 void TestMainWindow::start_all_and_stop_all_play_cameras()
