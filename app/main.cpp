@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "secretpasswordstore.h"
 #include "stream/capturelogging.h"
+#include "stream/captureoptions.h"
 
 #include <QApplication>
 
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     quiet_capture_logging();
+    apply_capture_options();
 
     QApplication app(argc, argv);
     int code = 0;

@@ -1,5 +1,7 @@
 #include "streamthread.h"
 
+#include "capturelogging.h"
+#include "captureoptions.h"
 #include "credentials.h"
 #include "openattempt.h"
 
@@ -49,6 +51,9 @@ StreamThread::StreamThread(const QString& url, Size video_res)
     : _url(url), _video_resolution(video_res)
 {
     qRegisterMetaType<Frame>();
+    // Both only act on the first worker, before any capture exists.
+    quiet_capture_logging();
+    apply_capture_options();
 }
 
 StreamThread::~StreamThread()
