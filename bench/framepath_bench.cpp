@@ -13,11 +13,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/resource.h>
@@ -31,11 +33,12 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,18 +46,19 @@ struct Row {
     std::string what;
     std::string stream;
     int cameras = 0;
-    double cpu_per_camera = 0;   // CPU seconds per second of video per camera
-    double fps_per_camera = 0;   // frames delivered per second per camera
+    double cpu_per_camera = 0; // CPU seconds per second of video per camera
+    double fps_per_camera = 0; // frames delivered per second per camera
     double lag_median_ms = -1;
     double lag_p95_ms = -1;
-    int max_queue = -1;          // most frames of one camera waiting in the GUI queue
+    int max_queue = -1; // most frames of one camera waiting in the GUI queue
     double first_frame_s = -1;
     long peak_rss_kib = -1;
 };
 
 double cpu_seconds(const rusage& u)
 {
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+           u.ru_stime.tv_usec / 1e6;
 }
 
 double self_cpu()
@@ -183,12 +187,13 @@ void write_cameras(const QString& url, int n)
     const QUrl parsed(url);
     QByteArray json = "[";
     for (int i = 0; i < n; ++i)
-        json += QStringLiteral(R"(%1{"ip":"%2","port":%3,"stream_path":"%4","resolution":[1280,720]})")
-                    .arg(i ? "," : "")
-                    .arg(parsed.host())
-                    .arg(parsed.port())
-                    .arg(parsed.path())
-                    .toUtf8();
+        json +=
+            QStringLiteral(R"(%1{"ip":"%2","port":%3,"stream_path":"%4","resolution":[1280,720]})")
+                .arg(i ? "," : "")
+                .arg(parsed.host())
+                .arg(parsed.port())
+                .arg(parsed.path())
+                .toUtf8();
     json += "]";
     QDir().mkpath(QDir::homePath() + "/.velmora");
     QFile file(QDir::homePath() + "/.velmora/cameras.json");
@@ -196,12 +201,21 @@ void write_cameras(const QString& url, int n)
     file.write(json);
 }
 
+// Runs the event loop until `done` or `ms` have passed, without spinning:
+// the loop sleeps between events, and `done` is looked at every 10 ms.
 bool wait_until(const std::function<bool()>& done, int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(10);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
     return done();
 }
 
@@ -265,9 +279,13 @@ int memory_mode(const QString& mode, const QString& url)
         window.start_all();
     wait_until([] { return false; }, mode == "idle25" ? 1000 : 8000);
     window.stop_all();
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    std::printf("%ld\n", u.ru_maxrss);
+    // The high-water mark of this process image (ru_maxrss would include the
+    // parent's size at the fork that started this process).
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            std::printf("%ld\n", line.mid(6).trimmed().split(' ').first().toLong());
     return 0;
 }
 
@@ -280,6 +298,16 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     quiet_capture_logging();
     QApplication app(argc, argv);
+    // A camera error opens a modal box: note it and go on.
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, &app, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(box->windowTitle()),
+                         qPrintable(box->text()));
+            box->done(QMessageBox::Ok);
+        }
+    });
+    boxes.start(50);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == "--memory")
         return memory_mode(args[2], args[3]);
@@ -299,11 +327,30 @@ int main(int argc, char** argv)
     for (const Stream& s : streams) {
         double cpu = 0, wall = 0;
         // A key frame every second, no B-frames, as cameras send.
-        if (!run_child({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc2=size=" + s.size + ":rate=25", "-t", QString::number(s.seconds),
-                        "-c:v", "libx264",
-                        "-preset", "veryfast", "-tune", "zerolatency", "-g", "25", "-bf", "0",
-                        "-pix_fmt", "yuv420p", s.file},
+        if (!run_child({"ffmpeg",
+                        "-hide_banner",
+                        "-loglevel",
+                        "error",
+                        "-y",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=size=" + s.size + ":rate=25",
+                        "-t",
+                        QString::number(s.seconds),
+                        "-c:v",
+                        "libx264",
+                        "-preset",
+                        "veryfast",
+                        "-tune",
+                        "zerolatency",
+                        "-g",
+                        "25",
+                        "-bf",
+                        "0",
+                        "-pix_fmt",
+                        "yuv420p",
+                        s.file},
                        &cpu, &wall)) {
             std::fprintf(stderr, "ffmpeg could not make %s\n", s.name.c_str());
             return 1;
@@ -319,7 +366,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto url_of = [port](const std::string& name) {
-        return QStringLiteral("rtsp://127.0.0.1:%1/%2").arg(port).arg(name == "720p25" ? "hd" : "fhd");
+        return QStringLiteral("rtsp://127.0.0.1:%1/%2")
+            .arg(port)
+            .arg(name == "720p25" ? "hd" : "fhd");
     };
 
     std::vector<Row> rows;
@@ -354,9 +403,10 @@ int main(int argc, char** argv)
     rows.push_back(ffirst);
 
     Row idle{"velmora idle memory", "720p25", 25};
-    idle.peak_rss_kib = memory_child(args[0], "idle25", url_of("720p25"));
+    const QString self = QCoreApplication::applicationFilePath();
+    idle.peak_rss_kib = memory_child(self, "idle25", url_of("720p25"));
     Row playing{"velmora playing memory", "720p25", 16};
-    playing.peak_rss_kib = memory_child(args[0], "play16", url_of("720p25"));
+    playing.peak_rss_kib = memory_child(self, "play16", url_of("720p25"));
     rows.push_back(idle);
     rows.push_back(playing);
 
@@ -372,8 +422,8 @@ int main(int argc, char** argv)
     csv.write(QByteArray(header) + "\n");
     for (const Row& r : rows) {
         std::printf("%-24s %-8s %4d %9.3f %8.2f %9.1f %9.1f %6d %8.2f %10ld\n", r.what.c_str(),
-                    r.stream.c_str(), r.cameras, r.cpu_per_camera, r.fps_per_camera, r.lag_median_ms,
-                    r.lag_p95_ms, r.max_queue, r.first_frame_s, r.peak_rss_kib);
+                    r.stream.c_str(), r.cameras, r.cpu_per_camera, r.fps_per_camera,
+                    r.lag_median_ms, r.lag_p95_ms, r.max_queue, r.first_frame_s, r.peak_rss_kib);
         csv.write(QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10\n")
                       .arg(QString::fromStdString(r.what), QString::fromStdString(r.stream))
                       .arg(r.cameras)

@@ -131,6 +131,11 @@ int main(int argc, char** argv)
         g_strfreev(parts);
     }
 
+    /* Every client gets a thread of its own: a benchmark opens many at once. */
+    GstRTSPThreadPool *threads = gst_rtsp_server_get_thread_pool(server);
+    gst_rtsp_thread_pool_set_max_threads(threads, -1);
+    g_object_unref(threads);
+
     gst_rtsp_server_set_service(server, port);
     if (gst_rtsp_server_attach(server, NULL) == 0) {
         fprintf(stderr, "cannot listen\n");
