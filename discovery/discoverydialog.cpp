@@ -34,6 +34,10 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
     progress_bar = new QProgressBar(this);
     progress_bar->setRange(0, 0);
     progress_bar->hide();
+    // Controls without a visible label of their own still need a name.
+    method_combo->setAccessibleName(QStringLiteral("Discovery method"));
+    list_widget->setAccessibleName(QStringLiteral("Found devices"));
+    progress_bar->setAccessibleName(QStringLiteral("Scanning"));
     scan_btn = new QPushButton(QStringLiteral("Scan"), this);
     add_btn = new QPushButton(QStringLiteral("Add Selected"), this);
     add_btn->setEnabled(false);

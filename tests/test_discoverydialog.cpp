@@ -104,6 +104,11 @@ void TestDiscoveryDialog::initial_state()
     QVERIFY(dialog.scan_btn->isEnabled());
     QVERIFY(!dialog.add_btn->isEnabled());
     QCOMPARE(dialog.cancel_btn->text(), QStringLiteral("Cancel"));
+    // Every control can be named by a screen reader or driven by automation.
+    for (QWidget* control :
+         {static_cast<QWidget*>(dialog.method_combo), static_cast<QWidget*>(dialog.list_widget),
+          static_cast<QWidget*>(dialog.progress_bar)})
+        QVERIFY(!control->accessibleName().isEmpty());
 }
 
 void TestDiscoveryDialog::rtsp_devices_appear_as_they_finish()

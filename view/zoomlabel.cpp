@@ -11,6 +11,7 @@ ZoomLabel::ZoomLabel(QWidget* parent) : QLabel(parent)
     setStyleSheet(QStringLiteral("background-color: black;"));
     // The shown pixmap follows the view's size, never the other way round.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    setAccessibleName(QStringLiteral("Camera view"));
 }
 
 std::optional<QSize> ZoomLabel::picture_size() const
