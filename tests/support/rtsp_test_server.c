@@ -81,13 +81,13 @@ int main(int argc, char** argv)
         gboolean is_file = !strcmp(argv[i], "--file");
         if ((strcmp(argv[i], "--mount") && !is_file) || i + 1 >= argc)
             continue;
-        const char* spec = argv[++i];
-        const char* eq = strchr(spec, '=');
+        const char* mount = argv[++i];
+        const char* eq = strchr(mount, '=');
         if (!eq) {
-            fprintf(stderr, "bad mount %s\n", spec);
+            fprintf(stderr, "bad mount %s\n", mount);
             return 2;
         }
-        gchar* path = g_strndup(spec, (gsize)(eq - spec));
+        gchar* path = g_strndup(mount, (gsize)(eq - mount));
         gchar* launch;
         if (is_file) {
             launch = g_strdup_printf("( filesrc location=\"%s\" ! matroskademux ! h264parse ! "
