@@ -26,9 +26,10 @@ int main(int argc, char* argv[])
         window.show();
         code = app.exec();
     }
-    // A worker whose read still blocks is never destroyed while it runs: the
-    // process then ends without running destructors.
-    if (!StreamThread::wait_for_disposed(3000)) {
+    // A worker whose read still blocks is never destroyed while it runs, and
+    // an opener still inside the capture library must not see it torn down:
+    // the process then ends without running destructors.
+    if (!StreamThread::wait_for_disposed(3000) || StreamThread::openers_running() > 0) {
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(code);

@@ -23,6 +23,8 @@ void sleep_ms(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+std::atomic<int> live_openers{0};
+
 // The opener's body: creates the capture from the URL alone and hands it over.
 void initialize_camera(const std::shared_ptr<OpenAttempt>& attempt)
 {
@@ -39,6 +41,7 @@ void initialize_camera(const std::shared_ptr<OpenAttempt>& attempt)
         error = "unknown error";
     }
     attempt->finish(std::move(capture), std::move(error));
+    --live_openers;
 }
 
 // Workers handed to dispose() whose thread had not finished yet.
@@ -119,6 +122,7 @@ void StreamThread::run()
     }
 
     auto attempt = std::make_shared<OpenAttempt>(url);
+    ++live_openers;
     std::thread(initialize_camera, attempt).detach();
 
     const auto deadline =
@@ -237,6 +241,11 @@ void StreamThread::dispose(StreamThread* worker)
         worker->deleteLater();
     QMutexLocker guard(&disposed_lock);
     disposed_workers.emplace_back(worker);
+}
+
+int StreamThread::openers_running()
+{
+    return live_openers;
 }
 
 bool StreamThread::wait_for_disposed(int ms)

@@ -57,6 +57,8 @@ public:
     // Waits up to `ms` for every disposed worker that still runs; false when
     // some still run (the process must then end without destroying them).
     static bool wait_for_disposed(int ms);
+    // Openers still creating a capture for a run that may have given up.
+    static int openers_running();
 
 signals:
     void frame_received(const Frame& frame);

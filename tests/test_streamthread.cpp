@@ -176,6 +176,13 @@ void TestStreamThread::stop_while_opening_ends_at_once()
     QTest::qWait(300);
     QCOMPARE(rec.events, (QStringList{"Starting", "Stopped"}));
     QCOMPARE(rec.frames, 0);
+
+    // The abandoned opener still waits for the listener; it ends once that goes.
+    QVERIFY(StreamThread::openers_running() >= 1);
+    silent.close();
+    QTRY_COMPARE_WITH_TIMEOUT(StreamThread::openers_running(), 0, 35000);
+    QCOMPARE(rec.frames, 0);
+    QCOMPARE(rec.events, (QStringList{"Starting", "Stopped"}));
 }
 
 void TestStreamThread::opening_deadline()
