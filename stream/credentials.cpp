@@ -34,10 +34,12 @@ void erase_credentials(std::string& text, const std::string& credentials)
     // The password alone, in case a library printed it apart from the URL.
     if (const auto colon = credentials.find(':'); colon != std::string::npos) {
         const std::string password = credentials.substr(colon + 1, credentials.size() - colon - 2);
+        static const std::string mask = "***";
+        // The search goes on after the mask, which may itself hold the password ("*").
         if (!password.empty())
             for (auto pos = text.find(password); pos != std::string::npos;
-                 pos = text.find(password, pos))
-                text.replace(pos, password.size(), "***");
+                 pos = text.find(password, pos + mask.size()))
+                text.replace(pos, password.size(), mask);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "streamthread.h"
 
 #include "capturelogging.h"
+#include "captureopener.h"
 #include "captureoptions.h"
 #include "credentials.h"
 #include "openattempt.h"
@@ -15,23 +16,37 @@
 #include <list>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace
 {
+
+using Clock = std::chrono::steady_clock;
 
 void sleep_ms(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Lowers the calling thread's scheduling priority (Linux keeps a nice value
+// per thread; threads it creates, such as the decoder's, inherit it).
+void lower_this_thread_priority()
+{
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), StreamThread::CAPTURE_THREAD_NICE);
+}
+
 std::atomic<int> live_openers{0};
 
-// The opener's body: creates the capture from the URL alone and hands it over.
-void initialize_camera(const std::shared_ptr<OpenAttempt>& attempt)
+// The opener's body: creates the capture and hands it over.
+void initialize_camera(const std::shared_ptr<OpenAttempt>& attempt, int open_timeout_ms)
 {
+    lower_this_thread_priority();
     std::unique_ptr<cv::VideoCapture> capture;
     std::string error;
     try {
-        capture = std::make_unique<cv::VideoCapture>(attempt->url());
+        capture = create_capture(attempt->url(), open_timeout_ms, StreamThread::READ_TIMEOUT_MS);
     } catch (const std::exception& e) {
         capture.reset();
         error = e.what();
@@ -62,7 +77,7 @@ StreamThread::StreamThread(const QString& url, Size video_res)
 StreamThread::~StreamThread()
 {
     // Owners never destroy a running worker; this only guards against misuse.
-    _running = false;
+    request_stop();
     wait();
 }
 
@@ -85,11 +100,20 @@ void StreamThread::start_streaming(const std::optional<QString>& url, std::optio
     emit status_signal(QStringLiteral("Starting"));
 }
 
-void StreamThread::stop_streaming()
+void StreamThread::request_stop()
 {
-    _running = false;
-    _paused = false;
-    wait(STOP_WAIT_MS);
+    {
+        std::lock_guard<std::mutex> guard(_wake_lock);
+        _running = false;
+        _paused = false;
+    }
+    _wake.notify_all();
+}
+
+void StreamThread::stop_streaming(int wait_ms)
+{
+    request_stop();
+    wait(std::max(0, wait_ms));
     emit status_signal(QStringLiteral("Stopped"));
 }
 
@@ -113,6 +137,7 @@ void StreamThread::set_resolution(Size res)
 
 void StreamThread::run()
 {
+    lower_this_thread_priority();
     std::string url;
     Size target;
     {
@@ -120,27 +145,62 @@ void StreamThread::run()
         url = _url.toStdString();
         target = _video_resolution;
     }
+    {
+        std::lock_guard<std::mutex> guard(_slot_lock);
+        _waiting_frame = Frame();
+        _frame_waiting = false;
+    }
+    _frames_read = 0;
+    _skipped = 0;
 
+    // Only the start the user asked for reports its failure.
+    if (open_capture(url, true) != Opening::Opened)
+        return;
+    bool first = true;
+    while (!stream_frames(target, first)) {
+        // The stream is lost: say so once, then open it again until pictures
+        // come back or the worker is stopped.
+        release_capture();
+        emit picture_lost();
+        emit status_signal(NO_PICTURE_STATUS);
+        int pause_ms = RECONNECT_FIRST_WAIT_MS;
+        Opening opening = Opening::Failed;
+        while ((opening = open_capture(url, false)) == Opening::Failed) {
+            if (!wait_while_running(pause_ms))
+                break;
+            pause_ms = std::min(pause_ms * 2, RECONNECT_LONGEST_WAIT_MS);
+        }
+        if (opening != Opening::Opened)
+            break;
+    }
+    release_capture();
+}
+
+StreamThread::Opening StreamThread::open_capture(const std::string& url, bool report)
+{
     auto attempt = std::make_shared<OpenAttempt>(url);
+    const int timeout_ms = _timeout_ms.load();
     ++live_openers;
-    std::thread(initialize_camera, attempt).detach();
+    std::thread(initialize_camera, attempt, timeout_ms).detach();
 
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(_timeout_ms.load());
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     const auto outcome = attempt->wait(deadline, [this] { return _running.load(); });
     if (outcome == OpenAttempt::Outcome::Cancelled) {
         attempt->abandon();
-        return;
+        return Opening::Cancelled;
     }
     if (outcome == OpenAttempt::Outcome::TimedOut) {
         attempt->abandon();
+        if (!report)
+            return Opening::Failed;
         emit error_signal(QStringLiteral("Timeout opening camera"));
         _running = false;
-        return;
+        return Opening::Cancelled;
     }
 
     _cap = attempt->take_capture();
-    if (const std::string error = attempt->error(); !error.empty())
+    const std::string error = attempt->error();
+    if (report && !error.empty())
         emit error_signal(QStringLiteral("OpenCV capture error: ") +
                           QString::fromStdString(strip_credentials(error, url)));
     bool opened = false;
@@ -148,18 +208,17 @@ void StreamThread::run()
         opened = _cap && _cap->isOpened();
     } catch (...) {
     }
-    if (!opened) {
-        emit error_signal(QStringLiteral("Failed to open camera"));
-        release_capture();
-        _running = false;
-        return;
-    }
-
-    stream_frames(target);
+    if (opened)
+        return Opening::Opened;
     release_capture();
+    if (!report)
+        return Opening::Failed;
+    emit error_signal(QStringLiteral("Failed to open camera"));
+    _running = false;
+    return Opening::Cancelled;
 }
 
-void StreamThread::stream_frames(const Size& target)
+bool StreamThread::stream_frames(const Size& target, bool& first)
 {
     int width = 0;
     int height = 0;
@@ -172,24 +231,28 @@ void StreamThread::stream_frames(const Size& target)
         height = int(_cap->get(cv::CAP_PROP_FRAME_HEIGHT));
     } catch (...) {
     }
-    const bool resize =
-        width != 0 && height != 0 && (width != target.width || height != target.height);
+    // A short stream analysis may leave the size unknown: the first frame
+    // then tells.
+    std::optional<Size> shown;
+    if (width > 0 && height > 0)
+        shown = fit_within({width, height}, target);
+    bool resize = shown && *shown != Size{width, height};
     _resize = resize;
 
-    bool first = true;
+    bool announced = false;
+    auto last_frame = Clock::now();
     while (_running) {
-        if (!_cap->isOpened()) {
-            sleep_ms(50);
-            continue;
-        }
         if (_paused) {
             sleep_ms(10);
+            last_frame = Clock::now(); // a paused stream is not a lost one
             continue;
         }
-        Frame frame;
+        if (Clock::now() - last_frame > std::chrono::milliseconds(NO_PICTURE_MS))
+            return false;
         bool ok = false;
+        Frame frame;
         try {
-            ok = _cap->read(frame);
+            ok = _cap->isOpened() && _cap->read(frame);
         } catch (...) {
             // An error inside the library counts as a failed read.
         }
@@ -197,23 +260,72 @@ void StreamThread::stream_frames(const Size& target)
             sleep_ms(10);
             continue;
         }
+        last_frame = Clock::now();
+        if (!shown) {
+            shown = fit_within({frame.cols, frame.rows}, target);
+            resize = *shown != Size{frame.cols, frame.rows};
+            _resize = resize;
+        }
         if (resize) {
             try {
                 Frame resized;
-                cv::resize(frame, resized, cv::Size(target.width, target.height), 0, 0,
+                cv::resize(frame, resized, cv::Size(shown->width, shown->height), 0, 0,
                            cv::INTER_LINEAR);
                 frame = resized;
             } catch (...) {
-                // The frame is emitted as read.
+                // The frame is handed over as read.
             }
         }
-        emit frame_received(frame);
-        if (first) {
+        ++_frames_read;
+        hand_over(std::move(frame));
+        if (!announced) {
+            // The run's first frame, or the first since the stream came back.
+            announced = true;
+            if (first)
+                emit first_frame_received();
             first = false;
-            emit first_frame_received();
             emit status_signal(QStringLiteral("Streaming"));
         }
     }
+    return true;
+}
+
+void StreamThread::hand_over(Frame frame)
+{
+    bool notify = false;
+    {
+        std::lock_guard<std::mutex> guard(_slot_lock);
+        if (_frame_waiting)
+            ++_skipped;
+        _waiting_frame = std::move(frame);
+        notify = !_frame_waiting;
+        _frame_waiting = true;
+    }
+    // One delivery is queued per waiting frame; it takes whatever is newest
+    // when the GUI thread gets to it. Queued events reach the GUI thread in
+    // the order posted, so the first-frame signals still follow their frame.
+    if (notify)
+        QMetaObject::invokeMethod(this, &StreamThread::deliver_waiting_frame, Qt::QueuedConnection);
+}
+
+void StreamThread::deliver_waiting_frame()
+{
+    Frame frame;
+    {
+        std::lock_guard<std::mutex> guard(_slot_lock);
+        if (!_frame_waiting)
+            return;
+        frame = std::move(_waiting_frame);
+        _waiting_frame = Frame();
+        _frame_waiting = false;
+    }
+    emit frame_received(frame);
+}
+
+bool StreamThread::wait_while_running(int ms)
+{
+    std::unique_lock<std::mutex> guard(_wake_lock);
+    return !_wake.wait_for(guard, std::chrono::milliseconds(ms), [this] { return !_running; });
 }
 
 void StreamThread::release_capture()
@@ -250,14 +362,14 @@ int StreamThread::openers_running()
 
 bool StreamThread::wait_for_disposed(int ms)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     QMutexLocker guard(&disposed_lock);
     bool all_finished = true;
     for (auto& worker : disposed_workers) {
         if (!worker)
             continue;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (!worker->wait(QDeadlineTimer(std::max<qint64>(0, left.count()))))
             all_finished = false;
     }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "frame.h"
+#include "framesize.h"
 
 #include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace cv
@@ -20,17 +23,18 @@ inline constexpr int CAMERA_OPENING_TIMEOUT_SECONDS = 20;
 
 // Plays one camera's stream in a thread of its own: opens the capture under a
 // deadline (through a detached opener thread, so that a hanging open never
-// holds the run), reads frames, resizes them to the target size and emits
-// them. A run ends only through its flags; every start is a new run.
+// holds the run), reads frames, fits them to the target size and hands them
+// to the GUI thread. At most one frame per camera waits for the GUI thread:
+// a newer one replaces it, so a window that falls behind shows the newest
+// picture instead of an ever longer queue. A stream that stops delivering is
+// reported and opened again until pictures come back or the worker is
+// stopped. A run ends only through its flags; every start is a new run.
 class StreamThread : public QThread
 {
     Q_OBJECT
 
 public:
-    struct Size {
-        int width = 1280;
-        int height = 720;
-    };
+    using Size = FrameSize;
 
     explicit StreamThread(const QString& url = {}, Size video_res = {1280, 720});
     ~StreamThread() override;
@@ -38,8 +42,11 @@ public:
     // GUI thread. Starts a new run, or resumes a running one.
     void start_streaming(const std::optional<QString>& url = std::nullopt,
                          std::optional<Size> res = std::nullopt);
-    // GUI thread. Ends the run, waiting for it at most STOP_WAIT_MS.
-    void stop_streaming();
+    // GUI thread. Ends the run, waiting for it at most `wait_ms`.
+    void stop_streaming(int wait_ms = STOP_WAIT_MS);
+    // Asks the run to end without waiting (a later stop_streaming waits), so
+    // that many workers can wind down together.
+    void request_stop();
     void pause_streaming(bool pause);
     void set_url(const QString& url);
     void set_resolution(Size res);
@@ -48,8 +55,22 @@ public:
     void set_timeout_ms(int ms) { _timeout_ms = ms; }
     // Whether the current or last run resized its frames.
     bool resizes() const { return _resize; }
+    // Frames of the current run: read from the stream, and replaced while
+    // waiting because the GUI thread had not taken the one before.
+    int frames_read() const { return _frames_read; }
+    int skipped_frames() const { return _skipped; }
 
     static constexpr int STOP_WAIT_MS = 2000;
+    // Without a frame for this long a stream counts as lost.
+    static constexpr int NO_PICTURE_MS = 5000;
+    // The longest a single read may block.
+    static constexpr int READ_TIMEOUT_MS = NO_PICTURE_MS;
+    // Waits between attempts to open a lost stream again: 1, 2, 4, ... 30 s.
+    static constexpr int RECONNECT_FIRST_WAIT_MS = 1000;
+    static constexpr int RECONNECT_LONGEST_WAIT_MS = 30000;
+    // Capture threads yield to the GUI thread when decoding takes every core.
+    static constexpr int CAPTURE_THREAD_NICE = 10;
+    static inline const QString NO_PICTURE_STATUS = QStringLiteral("No picture, reconnecting");
 
     // Deletes a worker at once when its thread has finished, otherwise as soon
     // as it finishes; a worker is never destroyed while its thread runs.
@@ -61,16 +82,30 @@ public:
     static int openers_running();
 
 signals:
+    // Emitted in the GUI thread with the newest waiting frame.
     void frame_received(const Frame& frame);
     void first_frame_received();
     void error_signal(const QString& text);
     void status_signal(const QString& text);
+    // No frame for NO_PICTURE_MS: the picture shown is stale. The next frame
+    // after it is the stream's return.
+    void picture_lost();
 
 protected:
     void run() override;
 
 private:
-    void stream_frames(const Size& target);
+    enum class Opening { Opened, Failed, Cancelled };
+    // Opens the capture into _cap; `report` sends the failure's texts to
+    // error_signal (a start the user asked for), otherwise it stays quiet.
+    Opening open_capture(const std::string& url, bool report);
+    // Reads until stopped (true) or until the stream gives no frame for
+    // NO_PICTURE_MS (false).
+    bool stream_frames(const Size& target, bool& first);
+    void hand_over(Frame frame);
+    void deliver_waiting_frame();
+    // Sleeps up to `ms`; returns at once, with false, when the run is stopped.
+    bool wait_while_running(int ms);
     void release_capture();
 
     QMutex _lock; // guards _url and _video_resolution
@@ -82,4 +117,15 @@ private:
     std::atomic<bool> _paused{false};
     std::atomic<bool> _resize{false};
     std::atomic<int> _timeout_ms{CAMERA_OPENING_TIMEOUT_SECONDS * 1000};
+
+    // Wakes a run that waits between reconnection attempts.
+    std::mutex _wake_lock;
+    std::condition_variable _wake;
+
+    // The hand-over to the GUI thread: one waiting frame at most.
+    std::mutex _slot_lock;
+    Frame _waiting_frame;
+    bool _frame_waiting = false;
+    std::atomic<int> _frames_read{0};
+    std::atomic<int> _skipped{0};
 };

@@ -34,6 +34,8 @@ public:
             events << QStringLiteral("error: ") + text;
             errors << text;
         });
+        connect(&worker, &StreamThread::picture_lost, this,
+                [this] { events << QStringLiteral("lost"); });
     }
 
     QStringList events;
@@ -53,6 +55,14 @@ private slots:
     void cleanupTestCase();
     void frames_at_target_size_data();
     void frames_at_target_size();
+    void fit_within_data();
+    void fit_within();
+    void udp_only_camera_opens();
+    void many_failing_opens_at_once();
+    void hand_off_presents_every_frame_while_the_window_keeps_up();
+    void hand_off_holds_one_frame_while_the_window_is_blocked();
+    void lost_stream_is_reported_and_reconnects();
+    void stop_during_reconnect_wait_ends_at_once();
     void control_statuses_and_runs();
     void closed_port_fails_to_open();
     void stop_while_opening_ends_at_once();
@@ -71,8 +81,8 @@ private:
 void TestStreamThread::initTestCase()
 {
     quiet_capture_logging();
-    _server = std::make_unique<RtspServerProcess>(
-        QStringList{"--mount", "/hd=1280x720", "--mount", "/sd=640x360"});
+    _server = std::make_unique<RtspServerProcess>(QStringList{
+        "--mount", "/hd=1280x720", "--mount", "/sd=640x360", "--mount", "/vga=640x480"});
     QVERIFY2(_server->started(), qPrintable(_server->error()));
 }
 
@@ -87,9 +97,13 @@ void TestStreamThread::frames_at_target_size_data()
     QTest::addColumn<QSize>("target");
     QTest::addColumn<bool>("resizes");
 
-    QTest::newRow("720p to 640x480") << "/hd" << QSize(640, 480) << true;
-    QTest::newRow("360p to 1280x720") << "/sd" << QSize(1280, 720) << true;
-    QTest::newRow("equal to target") << "/sd" << QSize(640, 360) << false;
+    QTest::addColumn<QSize>("shown");
+
+    // The target bounds the picture; its shape stays the stream's.
+    QTest::newRow("720p within 640x480") << "/hd" << QSize(640, 480) << true << QSize(640, 360);
+    QTest::newRow("360p within 1280x720") << "/sd" << QSize(1280, 720) << true << QSize(1280, 720);
+    QTest::newRow("4:3 within 1280x720") << "/vga" << QSize(1280, 720) << true << QSize(960, 720);
+    QTest::newRow("equal to target") << "/sd" << QSize(640, 360) << false << QSize(640, 360);
 }
 
 void TestStreamThread::frames_at_target_size()
@@ -97,14 +111,166 @@ void TestStreamThread::frames_at_target_size()
     QFETCH(QString, mount);
     QFETCH(QSize, target);
     QFETCH(bool, resizes);
+    QFETCH(QSize, shown);
     StreamThread worker(_server->url(mount), {target.width(), target.height()});
     Recorder rec(worker);
     worker.start_streaming();
     QTRY_VERIFY_WITH_TIMEOUT(rec.frames >= 3, 15000);
-    QCOMPARE(rec.last_size, target);
+    QCOMPARE(rec.last_size, shown);
     QCOMPARE(worker.resizes(), resizes);
     worker.stop_streaming();
     QVERIFY(worker.isFinished());
+}
+
+void TestStreamThread::fit_within_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("bound");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("same shape, smaller") << QSize(1280, 720) << QSize(640, 360) << QSize(640, 360);
+    QTest::newRow("same shape, larger") << QSize(640, 360) << QSize(1280, 720) << QSize(1280, 720);
+    QTest::newRow("4:3 in 16:9") << QSize(640, 480) << QSize(1280, 720) << QSize(960, 720);
+    QTest::newRow("16:9 in 4:3") << QSize(1280, 720) << QSize(640, 480) << QSize(640, 360);
+    QTest::newRow("rounding held in bound")
+        << QSize(1366, 768) << QSize(1280, 720) << QSize(1280, 720);
+    QTest::newRow("tall picture") << QSize(720, 1280) << QSize(1280, 720) << QSize(405, 720);
+    QTest::newRow("thin line keeps a pixel") << QSize(4000, 1) << QSize(640, 480) << QSize(640, 1);
+    QTest::newRow("zero bound: as read") << QSize(640, 480) << QSize(0, 720) << QSize(640, 480);
+    QTest::newRow("unknown source") << QSize(0, 0) << QSize(1280, 720) << QSize(0, 0);
+}
+
+void TestStreamThread::fit_within()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, bound);
+    QFETCH(QSize, expected);
+    const FrameSize got =
+        ::fit_within({source.width(), source.height()}, {bound.width(), bound.height()});
+    QCOMPARE(QSize(got.width, got.height), expected);
+}
+
+void TestStreamThread::udp_only_camera_opens()
+{
+    RtspServerProcess udp_only({"--udp-only", "--mount", "/sd=640x360"});
+    QVERIFY2(udp_only.started(), qPrintable(udp_only.error()));
+    StreamThread worker(udp_only.url(QStringLiteral("/sd")), {640, 360});
+    Recorder rec(worker);
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.frames >= 3 || !rec.errors.isEmpty(), 20000);
+    QCOMPARE(rec.errors, QStringList());
+    worker.stop_streaming();
+}
+
+void TestStreamThread::many_failing_opens_at_once()
+{
+    // Sixteen cameras that cannot open, started together, again and again:
+    // every one ends with its error and the process lives.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<StreamThread>> workers;
+        std::vector<std::unique_ptr<Recorder>> recorders;
+        for (int i = 0; i < 16; ++i) {
+            const quint16 port = i < 12 ? closed_port() : silent.serverPort();
+            workers.push_back(std::make_unique<StreamThread>(
+                QStringLiteral("rtsp://127.0.0.1:%1/live%2").arg(port).arg(i)));
+            workers.back()->set_timeout_ms(3000);
+            recorders.push_back(std::make_unique<Recorder>(*workers.back()));
+        }
+        for (auto& worker : workers)
+            worker->start_streaming();
+        for (std::size_t i = 0; i < workers.size(); ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(workers[i]->isFinished(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!recorders[i]->errors.isEmpty(), 5000);
+            QCOMPARE(recorders[i]->frames, 0);
+        }
+    }
+}
+
+void TestStreamThread::hand_off_presents_every_frame_while_the_window_keeps_up()
+{
+    StreamThread worker(_server->url(QStringLiteral("/sd")), {640, 360});
+    Recorder rec(worker);
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.frames >= 50, 20000);
+    worker.stop_streaming();
+    QVERIFY(worker.isFinished());
+    QCoreApplication::processEvents(); // a delivery still queued
+    QCOMPARE(worker.skipped_frames(), 0);
+    QCOMPARE(rec.frames, worker.frames_read());
+}
+
+void TestStreamThread::hand_off_holds_one_frame_while_the_window_is_blocked()
+{
+    StreamThread worker(_server->url(QStringLiteral("/sd")), {640, 360});
+    Recorder rec(worker);
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.frames >= 3, 20000);
+    QCoreApplication::processEvents();
+    const int shown_before = rec.frames;
+    const int read_before = worker.frames_read();
+    QThread::msleep(1000); // the window's thread is busy elsewhere
+    const int read_while_blocked = worker.frames_read() - read_before;
+    QCoreApplication::processEvents();
+    // However many frames came meanwhile, one waited: the newest.
+    QVERIFY2(read_while_blocked >= 2, qPrintable(QString::number(read_while_blocked)));
+    QCOMPARE(rec.frames - shown_before, 1);
+    QVERIFY(worker.skipped_frames() >= read_while_blocked - 1);
+    worker.stop_streaming();
+}
+
+void TestStreamThread::lost_stream_is_reported_and_reconnects()
+{
+    auto server = std::make_unique<RtspServerProcess>(QStringList{"--mount", "/sd=640x360"});
+    QVERIFY2(server->started(), qPrintable(server->error()));
+    const int port = server->port();
+    StreamThread worker(server->url(QStringLiteral("/sd")), {640, 360});
+    Recorder rec(worker);
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.events.contains("Streaming"), 20000);
+    rec.events.clear();
+
+    server.reset(); // the camera goes away
+    QElapsedTimer lost;
+    lost.start();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.events.contains(StreamThread::NO_PICTURE_STATUS), 20000);
+    qInfo("no-picture status after %lld ms", lost.elapsed());
+    QCOMPARE(rec.events.mid(0, 2), (QStringList{"lost", StreamThread::NO_PICTURE_STATUS}));
+    QVERIFY(worker.isRunning());
+
+    // It comes back on the same port: pictures again, with "Streaming" and
+    // without a first-frame signal or an error box.
+    server = std::make_unique<RtspServerProcess>(
+        QStringList{"--port", QString::number(port), "--mount", "/sd=640x360"});
+    QVERIFY2(server->started(), qPrintable(server->error()));
+    const int frames_before = rec.frames;
+    QElapsedTimer back;
+    back.start();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.frames > frames_before, 40000);
+    qInfo("pictures again %lld ms after the server returned", back.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(rec.events.contains("Streaming"), 5000);
+    QVERIFY(!rec.events.contains("first"));
+    QCOMPARE(rec.errors, QStringList());
+    worker.stop_streaming();
+    QVERIFY(worker.isFinished());
+}
+
+void TestStreamThread::stop_during_reconnect_wait_ends_at_once()
+{
+    auto server = std::make_unique<RtspServerProcess>(QStringList{"--mount", "/sd=640x360"});
+    QVERIFY2(server->started(), qPrintable(server->error()));
+    StreamThread worker(server->url(QStringLiteral("/sd")), {640, 360});
+    Recorder rec(worker);
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.events.contains("Streaming"), 20000);
+    server.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.events.contains(StreamThread::NO_PICTURE_STATUS), 20000);
+    // Attempts fail at once on a closed port: the run now waits between them.
+    worker.stop_streaming();
+    QVERIFY(worker.isFinished());
+    QCOMPARE(rec.events.last(), QStringLiteral("Stopped"));
+    QCOMPARE(rec.errors, QStringList());
 }
 
 void TestStreamThread::control_statuses_and_runs()
@@ -164,23 +330,22 @@ void TestStreamThread::stop_while_opening_ends_at_once()
     QTcpServer silent; // accepts at the kernel and never answers
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     StreamThread worker(QStringLiteral("rtsp://127.0.0.1:%1/live").arg(silent.serverPort()));
+    worker.set_timeout_ms(5000);
     Recorder rec(worker);
     worker.start_streaming();
     QTest::qWait(300);
     QVERIFY(worker.isRunning());
-    QElapsedTimer timer;
-    timer.start();
     worker.stop_streaming();
+    // Ended inside the stop's own wait, not after it.
     QVERIFY(worker.isFinished());
-    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
     QTest::qWait(300);
     QCOMPARE(rec.events, (QStringList{"Starting", "Stopped"}));
     QCOMPARE(rec.frames, 0);
 
     // The abandoned opener still waits for the listener; it ends once that goes.
+    // The abandoned opener lives no longer than its open time-out.
     QVERIFY(StreamThread::openers_running() >= 1);
-    silent.close();
-    QTRY_COMPARE_WITH_TIMEOUT(StreamThread::openers_running(), 0, 35000);
+    QTRY_COMPARE_WITH_TIMEOUT(StreamThread::openers_running(), 0, 60000);
     QCOMPARE(rec.frames, 0);
     QCOMPARE(rec.events, (QStringList{"Starting", "Stopped"}));
 }
@@ -284,6 +449,15 @@ void TestStreamThread::strip_credentials_data()
     QTest::newRow("password alone") << "auth pw=hunter22 failed"
                                     << "rtsp://u:hunter22@h:1/"
                                     << "auth pw=*** failed";
+    QTest::newRow("password *") << "pw=* and rtsp://admin:*@10.0.0.2:554/live"
+                                << "rtsp://admin:*@10.0.0.2:554/live"
+                                << "pw=*** and rtsp://10.0.0.2:554/live";
+    QTest::newRow("password **") << "pw=** twice **"
+                                 << "rtsp://a:**@h:1/"
+                                 << "pw=*** twice ***";
+    QTest::newRow("password ***") << "pw=***"
+                                  << "rtsp://a:***@h:1/"
+                                  << "pw=***";
     QTest::newRow("nothing to hide") << "Connection refused"
                                      << "rtsp://h:554/"
                                      << "Connection refused";

@@ -1,8 +1,10 @@
 /* A small RTSP server for the tests and benchmarks: synthetic H.264 streams on
  * 127.0.0.1, one mount per size, optional basic or digest authentication.
  *
- *   rtsp_test_server [--port N] [--auth USER:PASS] [--digest]
+ *   rtsp_test_server [--port N] [--auth USER:PASS] [--digest] [--udp-only]
  *                    --mount /PATH=WIDTHxHEIGHT[@FPS] ... --file /PATH=FILE.mkv ...
+ *
+ * --udp-only offers RTP over UDP alone, like a camera that refuses TCP.
  *
  * Prints "PORT <n>" once it listens, and ends when its standard input closes
  * or on SIGTERM/SIGINT. --file serves a pre-encoded H.264 stream in a Matroska
@@ -41,9 +43,28 @@ static gboolean stdin_event(GIOChannel* source, GIOCondition condition, gpointer
     return G_SOURCE_CONTINUE;
 }
 
-static GstRTSPMediaFactory* make_factory(const char* launch, const char* role)
+static GstRTSPThreadPool* media_threads;
+
+/* A shared stream is kept prepared for good: otherwise, when its last client
+ * leaves, it is torn down, and a client that asks for it during the teardown
+ * is refused with 503, which a test that stops and starts a camera at once
+ * would take for a failing camera. */
+static void hold_prepared(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer data)
+{
+    (void)factory;
+    (void)data;
+    GstRTSPThread* thread =
+        gst_rtsp_thread_pool_get_thread(media_threads, GST_RTSP_THREAD_TYPE_MEDIA, NULL);
+    if (!gst_rtsp_media_prepare(media, thread))
+        fprintf(stderr, "cannot prepare a stream\n");
+}
+
+static GstRTSPMediaFactory* make_factory(const char* launch, const char* role, gboolean udp_only)
 {
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
+    if (udp_only)
+        gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_UDP);
+    g_signal_connect(factory, "media-constructed", G_CALLBACK(hold_prepared), NULL);
     gst_rtsp_media_factory_set_launch(factory, launch);
     gst_rtsp_media_factory_set_shared(factory, TRUE);
     /* A joining client must not rewind the shared stream for everyone. */
@@ -62,8 +83,10 @@ int main(int argc, char** argv)
     const char* port = "0";
     const char* auth_pair = NULL;
     gboolean digest = FALSE;
+    gboolean udp_only = FALSE;
 
     GstRTSPServer* server = gst_rtsp_server_new();
+    media_threads = gst_rtsp_server_get_thread_pool(server);
     gst_rtsp_server_set_address(server, "127.0.0.1");
     GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
 
@@ -74,6 +97,8 @@ int main(int argc, char** argv)
             auth_pair = argv[++i];
         else if (!strcmp(argv[i], "--digest"))
             digest = TRUE;
+        else if (!strcmp(argv[i], "--udp-only"))
+            udp_only = TRUE;
     }
     const char* role = auth_pair ? "user" : NULL;
 
@@ -106,7 +131,7 @@ int main(int argc, char** argv)
                                 "rtph264pay name=pay0 pt=96 config-interval=1 )",
                                 w, h, fps, fps);
         }
-        gst_rtsp_mount_points_add_factory(mounts, path, make_factory(launch, role));
+        gst_rtsp_mount_points_add_factory(mounts, path, make_factory(launch, role, udp_only));
         g_free(launch);
         g_free(path);
     }
