@@ -66,10 +66,10 @@ std::string check_camera_record(const CameraConfig& element)
         if (it != element.end() && !it->is_string())
             return std::string("\"") + key + "\" is not a text";
     }
-    if (const auto port = element.find("port"); port != element.end()) {
-        if (!is_whole_number(*port) || port->get<long long>() < 0 || port->get<long long>() > 65535)
-            return "\"port\" is not a port number";
-    }
+    // Any whole number loads: a port no camera can have fails when the camera
+    // is opened, and the cameras after it in the file still load.
+    if (const auto port = element.find("port"); port != element.end() && !is_whole_number(*port))
+        return "\"port\" is not a whole number";
     if (const auto res = element.find("resolution"); res != element.end()) {
         const bool pair = res->is_array() && res->size() == 2 && is_whole_number((*res)[0]) &&
                           is_whole_number((*res)[1]);

@@ -28,4 +28,11 @@ struct CameraEntry {
     QPointer<QDockWidget> dock;
     Frame current_frame;
     bool _fit_init = false;
+    // What the views show over the picture: the camera's state ("Stopped",
+    // "Connecting...", an error; empty while it plays) and whether the
+    // picture is stale because the stream gives none.
+    QString state_text = QStringLiteral("Stopped");
+    bool stale = false;
+    // The view of the camera shown alone, while it is.
+    QPointer<ZoomLabel> solo_label;
 };

@@ -4,9 +4,11 @@
 #include "configpaths.h"
 #include "console.h"
 #include "discovery/discoverydialog.h"
+#include "dockarranger.h"
 #include "gridgeometry.h"
 #include "settings/camerasettings.h"
 #include "snapshot.h"
+#include "soloview.h"
 #include "view/zoomlabel.h"
 
 #include <opencv2/imgproc.hpp>
@@ -16,7 +18,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QStackedLayout>
 #include <QStatusBar>
@@ -34,6 +40,27 @@ constexpr int VIEW_MIN_HEIGHT = 240;
 StreamThread::Size worker_size(const Resolution& res)
 {
     return {res.width, res.height};
+}
+
+// A frame as the views take it: one colour conversion straight into the
+// pixmap's own pixel layout (32-bit xRGB: blue, green, red, x in memory), so
+// that the pixmap takes the image over without a second pass or a copy.
+QPixmap pixmap_of(const Frame& frame)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "xRGB is B, G, R, x in memory");
+    QImage image(frame.cols, frame.rows, QImage::Format_RGB32);
+    cv::Mat pixels(frame.rows, frame.cols, CV_8UC4, image.bits(),
+                   std::size_t(image.bytesPerLine()));
+    cv::cvtColor(frame, pixels, cv::COLOR_BGR2BGRA);
+    return QPixmap::fromImage(std::move(image));
+}
+
+// Hands a new picture to a view: fitted when it is the camera's first, or
+// the view's first and the user has not zoomed it.
+void present(ZoomLabel* view, const QPixmap& pixmap, bool camera_first)
+{
+    if (view)
+        view->present_pixmap(pixmap, camera_first || !view->has_picture());
 }
 
 } // namespace
@@ -58,12 +85,31 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     stack->addWidget(grid_panel);
     stack->addWidget(dock_panel);
     setCentralWidget(main_central);
+    // Stands over the empty grid, outside its layout.
+    empty_hint = new QLabel(QString::fromUtf8(EMPTY_HINT_TEXT), grid_panel);
+    empty_hint->setAlignment(Qt::AlignCenter);
+    empty_hint->setWordWrap(true);
+    grid_panel->installEventFilter(this);
 
     build_toolbar();
+    build_menus();
     ask_snapshot_path = [this](const QString& suggested) {
         return QFileDialog::getSaveFileName(
             this, QStringLiteral("Save Snapshot"), suggested,
             QStringLiteral("Images (*.png *.jpg *.jpeg);;All Files (*)"));
+    };
+    ask_close_unsaved = [this](const QString& error) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Camera list not saved"),
+                        QStringLiteral("The camera list could not be saved:\n%1\n\nCameras added "
+                                       "or changed in this session will be lost if Velmora "
+                                       "closes now.")
+                            .arg(error),
+                        QMessageBox::NoButton, this);
+        QPushButton* keep = box.addButton(QStringLiteral("Keep Open"), QMessageBox::RejectRole);
+        box.addButton(QStringLiteral("Close Anyway"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(keep);
+        box.exec();
+        return box.clickedButton() != keep;
     };
 
     cameras.clear();
@@ -88,22 +134,85 @@ void MainWindow::build_toolbar()
     QToolBar* toolbar = addToolBar(QStringLiteral("Main"));
     toolbar->setObjectName(QStringLiteral("toolbar_main"));
     QStyle* s = style();
+    auto add = [&](QStyle::StandardPixmap icon, const char* text, const QKeySequence& keys,
+                   void (MainWindow::*slot)()) {
+        QAction* action =
+            toolbar->addAction(s->standardIcon(icon), QString::fromLatin1(text), this, slot);
+        action->setShortcut(keys);
+        action->setToolTip(
+            QStringLiteral("%1 (%2)").arg(action->text(), keys.toString(QKeySequence::NativeText)));
+        // Tab reaches the toolbar's buttons too.
+        toolbar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
+    };
+    add(QStyle::SP_MediaPlay, "Start All", QKeySequence(Qt::Key_F5), &MainWindow::start_all);
+    add(QStyle::SP_MediaStop, "Stop All", QKeySequence(Qt::SHIFT | Qt::Key_F5),
+        &MainWindow::stop_all);
+    toolbar->addSeparator();
+    add(QStyle::SP_DesktopIcon, "Toggle Grid/Dock", QKeySequence(Qt::CTRL | Qt::Key_D),
+        &MainWindow::toggle_view_mode);
+    toolbar->addSeparator();
+    add(QStyle::SP_FileDialogNewFolder, "Add Camera", QKeySequence::New,
+        &MainWindow::open_add_dialog);
+    add(QStyle::SP_DirOpenIcon, "Discover Cameras", QKeySequence::Find,
+        &MainWindow::open_discovery_dialog);
+    toolbar->addSeparator();
+    add(QStyle::SP_MessageBoxInformation, "About", QKeySequence::HelpContents,
+        &MainWindow::show_about_dialog);
+}
 
-    toolbar->addAction(s->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Start All"), this,
-                       &MainWindow::start_all);
-    toolbar->addAction(s->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop All"), this,
-                       &MainWindow::stop_all);
-    toolbar->addSeparator();
-    toolbar->addAction(s->standardIcon(QStyle::SP_DesktopIcon), QStringLiteral("Toggle Grid/Dock"),
-                       this, &MainWindow::toggle_view_mode);
-    toolbar->addSeparator();
-    toolbar->addAction(s->standardIcon(QStyle::SP_FileDialogNewFolder),
-                       QStringLiteral("Add Camera"), this, &MainWindow::open_add_dialog);
-    toolbar->addAction(s->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("Discover Cameras"),
-                       this, &MainWindow::open_discovery_dialog);
-    toolbar->addSeparator();
-    toolbar->addAction(s->standardIcon(QStyle::SP_MessageBoxInformation), QStringLiteral("About"),
-                       this, &MainWindow::show_about_dialog);
+void MainWindow::build_menus()
+{
+    view_menu = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* full =
+        view_menu->addAction(QStringLiteral("Full Screen"), this, &MainWindow::toggle_full_screen);
+    full->setObjectName(QStringLiteral("action_full_screen"));
+    full->setShortcut(QKeySequence::FullScreen);
+    full->setCheckable(true);
+    view_menu->addSeparator();
+    panels_menu = view_menu->addMenu(QStringLiteral("Camera Panels"));
+    panels_menu->setEnabled(false);
+}
+
+void MainWindow::toggle_full_screen()
+{
+    if (isFullScreen())
+        showNormal();
+    else
+        showFullScreen();
+    if (auto* full = findChild<QAction*>(QStringLiteral("action_full_screen")))
+        full->setChecked(isFullScreen());
+}
+
+void MainWindow::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
+{
+    if (cam->solo_label) {
+        cam->solo_label->window()->raise();
+        return;
+    }
+    auto* solo = new SoloView(ip_text(*cam), this);
+    cam->solo_label = solo->view();
+    attach_view(cam, solo->view());
+    solo->showFullScreen();
+    solo->view()->setFocus();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape leaves full screen; it means nothing else to the window. (A key
+    // event rather than a shortcut, so that it never reaches past a camera
+    // shown alone, which closes on it.)
+    if (event->key() == Qt::Key_Escape && isFullScreen()) {
+        toggle_full_screen();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grid_panel && event->type() == QEvent::Resize)
+        empty_hint->setGeometry(grid_panel->rect());
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QString MainWindow::build_url(const CameraConfig& record)
@@ -147,6 +256,43 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam)
         if (const auto entry = weak.lock())
             on_status(*entry, text);
     });
+    connect(worker, &StreamThread::picture_lost, this, [this, weak] {
+        if (const auto entry = weak.lock()) {
+            entry->stale = true;
+            entry->state_text = QStringLiteral("No picture - reconnecting");
+            show_state(*entry);
+        }
+    });
+}
+
+void MainWindow::attach_view(const std::shared_ptr<CameraEntry>& entry, ZoomLabel* view)
+{
+    CameraEntry& cam = *entry;
+    view->set_caption(ip_text(cam));
+    view->set_state(cam.state_text, cam.stale);
+    if (cam.solo_label != view) {
+        const std::weak_ptr<CameraEntry> weak = entry;
+        connect(view, &ZoomLabel::solo_requested, this, [this, weak] {
+            if (const auto alive = weak.lock())
+                show_camera_alone(alive);
+        });
+    }
+    // A fresh view shows the camera's last picture at once, fitted, rather
+    // than black until the next frame (or for good, while it is stopped).
+    if (!cam.current_frame.empty()) {
+        try {
+            view->present_pixmap(pixmap_of(cam.current_frame), true);
+        } catch (const std::exception& e) {
+            print_console_line(std::string("Frame error: ") + e.what());
+        }
+    }
+}
+
+void MainWindow::show_state(CameraEntry& cam)
+{
+    for (ZoomLabel* view : {cam.label.data(), cam.solo_label.data()})
+        if (view)
+            view->set_state(cam.state_text, cam.stale);
 }
 
 std::shared_ptr<CameraEntry> MainWindow::add_entry(const CameraConfig& settings)
@@ -162,11 +308,16 @@ std::shared_ptr<CameraEntry> MainWindow::add_entry(const CameraConfig& settings)
 
 void MainWindow::place_new_camera()
 {
-    if (is_grid_mode)
+    if (is_grid_mode) {
         relayout_grid();
-    else
-        for (std::size_t i = 0; i < cameras.size(); ++i)
-            create_dock_for_camera(cameras[i], int(i)); // only entries without a panel get one
+        return;
+    }
+    bool added = false;
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        added = create_dock_for_camera(cameras[i], int(i)) || added; // only those without one
+    if (added && !DockArranger(this).fits())
+        arrange_docks();
+    update_panels_menu();
 }
 
 QString MainWindow::entry_url(const CameraEntry& cam)
@@ -187,10 +338,13 @@ void MainWindow::_create_camera_from_settings(const CameraConfig& settings, bool
 void MainWindow::load_cameras()
 {
     CameraListFile::ReadResult file = _list_file.read();
-    if (!file.exists)
+    if (!file.exists) {
+        relayout_grid();
         return;
+    }
     if (!file.error.empty()) {
         print_console_line("Failed to load cameras.json: " + file.error);
+        relayout_grid();
         return;
     }
     CameraConfig& elements = file.elements;
@@ -223,7 +377,7 @@ void MainWindow::load_cameras()
     status->showMessage(QStringLiteral("Loaded %1 cameras").arg(cameras.size()), 4000);
 }
 
-void MainWindow::save_cameras()
+bool MainWindow::save_cameras()
 {
     const std::vector<const CameraConfig*> list = records();
     const std::string text = CameraListFile::render(list, _list_file.unread_tail());
@@ -239,9 +393,16 @@ void MainWindow::save_cameras()
     std::string error;
     if (!_list_file.write(text, &error)) {
         print_console_line("Failed to save cameras: " + error);
-        return;
+        // Said in the window too: a camera added now would be gone at the
+        // next start, and the user must know.
+        status->showMessage(
+            QStringLiteral("Failed to save cameras: ") + QString::fromStdString(error), 4000);
+        _last_save_error = QString::fromStdString(error);
+        return false;
     }
+    _last_save_error.clear();
     status->showMessage(QStringLiteral("Cameras saved"), 2000);
+    return true;
 }
 
 void MainWindow::report_password_store_problem(const QString& text)
@@ -267,6 +428,7 @@ void MainWindow::relayout_grid()
         delete item;
     }
     const int n = int(cameras.size());
+    empty_hint->setVisible(n == 0);
     if (n == 0)
         return;
     const GridShape shape = grid_shape(n);
@@ -282,24 +444,23 @@ void MainWindow::relayout_grid()
         cam.grid_container = container;
         const GridCell cell = grid_cell(i, shape);
         grid_layout->addWidget(container, cell.row, cell.column);
+        attach_view(cameras[std::size_t(i)], view);
     }
 }
 
 void MainWindow::on_frame(CameraEntry& cam, const Frame& frame)
 {
     cam.current_frame = frame;
-    if (!cam.label)
+    if (cam.stale) {
+        cam.stale = false;
+        show_state(cam);
+    }
+    if (!cam.label && !cam.solo_label)
         return;
     try {
-        // One colour conversion, straight into the pixmap's own pixel layout
-        // (32-bit xRGB: blue, green, red, x in memory), so that the pixmap
-        // takes the image over without a second pass or a copy.
-        static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "xRGB is B, G, R, x in memory");
-        QImage image(frame.cols, frame.rows, QImage::Format_RGB32);
-        cv::Mat pixels(frame.rows, frame.cols, CV_8UC4, image.bits(),
-                       std::size_t(image.bytesPerLine()));
-        cv::cvtColor(frame, pixels, cv::COLOR_BGR2BGRA);
-        cam.label->present_pixmap(QPixmap::fromImage(std::move(image)), !cam._fit_init);
+        const QPixmap pixmap = pixmap_of(frame);
+        present(cam.label, pixmap, !cam._fit_init);
+        present(cam.solo_label, pixmap, !cam._fit_init);
         cam._fit_init = true;
     } catch (const std::exception& e) {
         print_console_line(std::string("Frame error: ") + e.what());
@@ -313,6 +474,9 @@ void MainWindow::on_first_frame(CameraEntry& cam)
 
 void MainWindow::on_error(CameraEntry& cam, const QString& text)
 {
+    cam.state_text = text;
+    cam.stale = false;
+    show_state(cam);
     QMessageBox::critical(this, QStringLiteral("Camera error (%1)").arg(ip_text(cam)), text);
     status->showMessage(text, 4000);
 }
@@ -320,6 +484,22 @@ void MainWindow::on_error(CameraEntry& cam, const QString& text)
 void MainWindow::on_status(CameraEntry& cam, const QString& text)
 {
     status->showMessage(ip_text(cam) + QStringLiteral(": ") + text, 2000);
+    // The views say the same over the picture.
+    if (text == QLatin1String("Starting")) {
+        cam.state_text = QStringLiteral("Connecting...");
+    } else if (text == QLatin1String("Stopped")) {
+        cam.state_text = text;
+        cam.stale = false;
+    } else if (text == QLatin1String("Paused")) {
+        cam.state_text = text;
+    } else if (text == QLatin1String("Streaming") && cam.thread->isRunning()) {
+        // A "Streaming" that arrives after a stop does not count.
+        cam.state_text.clear();
+        cam.stale = false;
+    } else {
+        return;
+    }
+    show_state(cam);
 }
 
 void MainWindow::start_or_resume(CameraEntry& cam)
@@ -338,11 +518,23 @@ void MainWindow::start_all()
     status->showMessage(QStringLiteral("Starting all"), 2000);
 }
 
+void MainWindow::stop_workers()
+{
+    // All are asked first, so they wind down together rather than in turn.
+    std::vector<StreamThread*> running;
+    for (const auto& cam : cameras)
+        if (cam->thread->isRunning()) {
+            cam->thread->request_stop();
+            running.push_back(cam->thread.get());
+        }
+    QDeadlineTimer deadline(StreamThread::STOP_WAIT_MS);
+    for (StreamThread* worker : running)
+        worker->stop_streaming(int(deadline.remainingTime()));
+}
+
 void MainWindow::stop_all()
 {
-    for (const auto& cam : cameras)
-        if (cam->thread->isRunning())
-            cam->thread->stop_streaming();
+    stop_workers();
     status->showMessage(QStringLiteral("Stopped all"), 2000);
 }
 
@@ -356,13 +548,29 @@ void MainWindow::show_about_dialog()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    for (const auto& cam : cameras)
-        if (cam->thread->isRunning())
-            cam->thread->stop_streaming();
+    stop_workers();
     if (!is_grid_mode)
         write_dock_state();
-    save_cameras();
+    if (!save_cameras() && !ask_close_unsaved(_last_save_error)) {
+        event->ignore();
+        return;
+    }
+    for (const auto& cam : cameras)
+        if (cam->solo_label)
+            cam->solo_label->window()->close();
     event->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // A window made smaller than its panels need (leaving full screen or
+    // maximised) lays them out anew rather than drawing them over each other.
+    if (!is_grid_mode)
+        QTimer::singleShot(0, this, [this] {
+            if (!is_grid_mode && !DockArranger(this).fits())
+                arrange_docks();
+        });
 }
 
 void MainWindow::open_add_dialog()
@@ -403,10 +611,15 @@ void MainWindow::toggle_view_mode()
             delete item;
         }
         stack->setCurrentWidget(dock_panel);
+        // The panels take the whole window; the empty page would only take
+        // room from them.
+        main_central->hide();
         for (std::size_t i = 0; i < cameras.size(); ++i)
             create_dock_for_camera(cameras[i], int(i));
+        arrange_docks();
         _dock_state_restored = false;
         restore_docks_if_needed();
+        update_panels_menu();
         status->showMessage(QStringLiteral("Switched to Dock view"), 3000);
     } else {
         write_dock_state();
@@ -414,7 +627,9 @@ void MainWindow::toggle_view_mode()
         for (const auto& cam : cameras)
             discard_dock(*cam);
         stack->setCurrentWidget(grid_panel);
+        main_central->show();
         relayout_grid();
+        update_panels_menu();
         status->showMessage(QStringLiteral("Switched to Grid view"), 3000);
     }
 }
@@ -444,6 +659,7 @@ QDockWidget* MainWindow::create_dock_for_camera(const std::shared_ptr<CameraEntr
     auto* panel = new CameraPanel(dock);
     dock->setWidget(panel);
     cam->label = panel->view();
+    attach_view(cam, panel->view());
 
     const std::weak_ptr<CameraEntry> weak = cam;
     auto bind = [this, weak, panel](auto signal, auto handler) {
@@ -489,6 +705,33 @@ void MainWindow::restore_docks_if_needed()
     }
     _dock_state_restored = true;
     print_console_line("Dock state restored");
+    // A saved arrangement keeps to the same rule as a new one: every panel
+    // inside the window and reachable. One saved in a larger window is laid
+    // out anew.
+    if (!DockArranger(this).fits())
+        arrange_docks();
+}
+
+std::vector<QDockWidget*> MainWindow::panels() const
+{
+    std::vector<QDockWidget*> result;
+    for (const auto& cam : cameras)
+        if (cam->dock)
+            result.push_back(cam->dock);
+    return result;
+}
+
+void MainWindow::arrange_docks()
+{
+    DockArranger(this).arrange(panels());
+}
+
+void MainWindow::update_panels_menu()
+{
+    panels_menu->clear();
+    for (QDockWidget* panel : panels())
+        panels_menu->addAction(panel->toggleViewAction());
+    panels_menu->setEnabled(!panels_menu->isEmpty());
 }
 
 void MainWindow::rebuild_all_docks()
@@ -499,6 +742,8 @@ void MainWindow::rebuild_all_docks()
             discard_dock(*cam);
     for (std::size_t i = 0; i < cameras.size(); ++i)
         create_dock_for_camera(cameras[i], int(i));
+    arrange_docks();
+    update_panels_menu();
 }
 
 void MainWindow::start_cam(CameraEntry& cam)
@@ -558,8 +803,15 @@ void MainWindow::on_new(CameraEntry& cam, const CameraConfig& result)
         worker.stop_streaming();
         worker.start_streaming(url, res);
     }
-    save_cameras();
-    status->showMessage(QStringLiteral("Camera updated"), 2000);
+    // The panel's title and the views' captions follow the record.
+    const QString ip = ip_text(cam);
+    if (cam.dock)
+        cam.dock->setWindowTitle(QString::fromStdString(record_text(cam.settings, "ip", "Camera")));
+    for (ZoomLabel* view : {cam.label.data(), cam.solo_label.data()})
+        if (view)
+            view->set_caption(ip);
+    if (save_cameras())
+        status->showMessage(QStringLiteral("Camera updated"), 2000);
 }
 
 void MainWindow::remove_cam(const std::shared_ptr<CameraEntry>& cam)
@@ -572,7 +824,9 @@ void MainWindow::remove_cam(const std::shared_ptr<CameraEntry>& cam)
     const auto it = std::find(cameras.begin(), cameras.end(), cam);
     if (it != cameras.end())
         cameras.erase(it);
+    if (cam->solo_label)
+        cam->solo_label->window()->close();
     rebuild_all_docks();
-    save_cameras();
-    status->showMessage(QStringLiteral("Camera removed"), 2000);
+    if (save_cameras())
+        status->showMessage(QStringLiteral("Camera removed"), 2000);
 }

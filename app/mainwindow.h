@@ -13,8 +13,11 @@
 
 class QAction;
 class QGridLayout;
+class QLabel;
+class QMenu;
 class QStackedLayout;
 class QStatusBar;
+class ZoomLabel;
 
 // The program's window: toolbar, status bar, the camera list and its file,
 // the automatic grid, and the routing of every worker's frames, statuses and
@@ -34,7 +37,8 @@ public:
 
     void _create_camera_from_settings(const CameraConfig& settings, bool start_stream = false);
     void load_cameras();
-    void save_cameras();
+    // False when the list could not be written (the user is told).
+    bool save_cameras();
     void relayout_grid();
 
     void on_frame(CameraEntry& cam, const Frame& frame);
@@ -63,6 +67,22 @@ public:
     // Asks where a snapshot goes; returns an empty text when cancelled.
     // Replaceable so that tests need not drive the platform's file dialog.
     std::function<QString(const QString& suggested_name)> ask_snapshot_path;
+    // Asks, when the list could not be saved at the close, whether to close
+    // anyway; false keeps the window open. Replaceable like the above.
+    std::function<bool(const QString& error)> ask_close_unsaved;
+
+    // The whole window on the screen, and back.
+    void toggle_full_screen();
+    // One camera alone, filling the screen; closing it returns.
+    void show_camera_alone(const std::shared_ptr<CameraEntry>& cam);
+    // The panels' show/hide toggles, as the View menu offers them.
+    QMenu* view_menu = nullptr;
+    QMenu* panels_menu = nullptr;
+    // The text that an empty grid shows.
+    QLabel* empty_hint = nullptr;
+    static constexpr const char* EMPTY_HINT_TEXT =
+        "No cameras yet.\nUse \"Add Camera\" to enter one, or \"Discover Cameras\" to find "
+        "cameras on your network.";
 
     // The text that stands for the camera in status and error texts.
     static QString ip_text(const CameraEntry& cam);
@@ -80,9 +100,21 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_toolbar();
+    void build_menus();
+    // Stops every running worker together, within one STOP_WAIT_MS in all.
+    void stop_workers();
+    // A new view of the camera: its picture at once (fitted) and its state.
+    void attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view);
+    void show_state(CameraEntry& cam);
+    void arrange_docks();
+    std::vector<QDockWidget*> panels() const;
+    void update_panels_menu();
     // Steps shared by adding and loading: the entry with its idle worker.
     std::shared_ptr<CameraEntry> add_entry(const CameraConfig& settings);
     // Gives newly added cameras their place in the current view.
@@ -99,4 +131,5 @@ private:
     CameraListFile _list_file;
     std::unique_ptr<PasswordStore> _password_store;
     bool _password_problem_reported = false;
+    QString _last_save_error;
 };

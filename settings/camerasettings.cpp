@@ -108,7 +108,8 @@ std::optional<long long> CameraSettings::parse_port(const QString& text)
     }
     bool ok = false;
     const long long port = trimmed.toLongLong(&ok, 10);
-    if (!ok)
+    // Only a port a camera can have: whatever the dialog accepts loads back.
+    if (!ok || port < 1 || port > 65535)
         return std::nullopt;
     return port;
 }

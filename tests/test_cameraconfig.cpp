@@ -66,7 +66,10 @@ void TestCameraConfig::check_camera_record_data()
     QTest::newRow("empty record") << "{}" << true;
     QTest::newRow("not a record") << "[1,2]" << false;
     QTest::newRow("text port") << R"({"port":"554"})" << false;
-    QTest::newRow("port out of range") << R"({"port":70000})" << false;
+    // Any whole number loads; the camera fails when it is opened.
+    QTest::newRow("port beyond 65535") << R"({"port":70000})" << true;
+    QTest::newRow("negative port") << R"({"port":-5})" << true;
+    QTest::newRow("fractional port") << R"({"port":554.5})" << false;
     QTest::newRow("resolution of three") << R"({"resolution":[1,2,3]})" << false;
     QTest::newRow("resolution of texts") << R"({"resolution":["1","2"]})" << false;
     QTest::newRow("ip a number") << R"({"ip":5})" << false;

@@ -42,7 +42,7 @@ private slots:
     void preset_fills_form_data();
     void preset_fills_form();
     void choosing_an_offered_stream();
-    void port_that_is_not_a_number_is_refused();
+    void port_that_no_camera_can_have_is_refused();
     void closing_emits_nothing();
 };
 
@@ -79,11 +79,11 @@ void TestCameraSettings::record_from_form_data()
         << " 8554 "
         << "  live/main " << 1
         << R"({"protocol":"http","user":"","password":"","ip":"","port":8554,"stream_path":"live/main","resolution":[640,480]})";
-    QTest::newRow("any whole number passes")
+    QTest::newRow("highest port")
         << "rtsp"
-        << "-5"
+        << "65535"
         << "/x" << 0
-        << R"({"protocol":"rtsp","user":"","password":"","ip":"","port":-5,"stream_path":"/x","resolution":[1280,720]})";
+        << R"({"protocol":"rtsp","user":"","password":"","ip":"","port":65535,"stream_path":"/x","resolution":[1280,720]})";
 }
 
 void TestCameraSettings::record_from_form()
@@ -167,9 +167,11 @@ void TestCameraSettings::choosing_an_offered_stream()
     QCOMPARE(record["stream_path"].get<std::string>(), std::string("Streaming/Channels/102"));
 }
 
-void TestCameraSettings::port_that_is_not_a_number_is_refused()
+void TestCameraSettings::port_that_no_camera_can_have_is_refused()
 {
-    for (const char* text : {"abc", "55.4", "   ", "99999999999999999999"}) {
+    // Only ports a camera can have: whatever the dialog accepts loads back.
+    for (const char* text :
+         {"abc", "55.4", "   ", "99999999999999999999", "0", "-5", "65536", "70000"}) {
         CameraSettings dialog;
         dialog.show();
         dialog.port_line_edit->setText(QString::fromLatin1(text));

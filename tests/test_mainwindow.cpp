@@ -8,6 +8,7 @@
 #include "view/zoomlabel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
 
 namespace
 {
@@ -55,6 +57,14 @@ private slots:
     void worker_error_opens_box_then_status();
     void close_stops_workers_and_saves();
     void worker_whose_stop_timed_out_outlives_the_window();
+    void views_show_state_caption_and_stale_picture();
+    void fresh_view_fits_and_shows_the_last_picture();
+    void empty_grid_says_what_to_do();
+    void failed_save_is_told_in_the_window();
+    void close_with_unsaved_list_can_keep_the_window_open();
+    void stop_all_ends_many_playing_cameras_together();
+    void shortcuts_and_full_screen();
+    void camera_shown_alone_and_back();
 
 private:
     QString cameras_json() const { return config_paths::cameras_json(); }
@@ -66,7 +76,8 @@ private:
 void TestMainWindow::initTestCase()
 {
     quiet_capture_logging();
-    _server = std::make_unique<RtspServerProcess>(QStringList{"--mount", "/sd=640x360"});
+    _server = std::make_unique<RtspServerProcess>(
+        QStringList{"--mount", "/sd=640x360", "--mount", "/tiny=320x180"});
     QVERIFY2(_server->started(), qPrintable(_server->error()));
 }
 
@@ -340,6 +351,212 @@ void TestMainWindow::worker_whose_stop_timed_out_outlives_the_window()
     QVERIFY(worker); // the window is gone, the running worker is not
     relay.set_frozen(false);
     QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 40000);
+}
+
+void TestMainWindow::views_show_state_caption_and_stale_picture()
+{
+    write_all(cameras_json(), "[" + camera_json(_server->port(), "sd") + "]");
+    MainWindow window;
+    CameraEntry& cam = *window.cameras[0];
+    QCOMPARE(cam.label->caption(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(cam.label->state_text(), QStringLiteral("Stopped"));
+
+    window.start_all();
+    QCOMPARE(cam.label->state_text(), QStringLiteral("Connecting..."));
+    QTRY_VERIFY_WITH_TIMEOUT(cam.label->state_text().isEmpty(), 20000);
+    QVERIFY(!cam.label->stale());
+
+    // The stream gives no picture: the last one is marked stale, without a box.
+    ModalHandler boxes;
+    emit cam.thread->picture_lost();
+    QVERIFY(cam.label->stale());
+    QVERIFY(cam.label->state_text().contains(QStringLiteral("No picture")));
+    // The next picture is the stream's return.
+    QTRY_VERIFY_WITH_TIMEOUT(!cam.label->stale(), 10000);
+    QVERIFY(boxes.seen.isEmpty());
+
+    // The mark survives a relayout: the new view says the same.
+    emit cam.thread->picture_lost();
+    window.relayout_grid();
+    QVERIFY(window.cameras[0]->label->stale());
+    window.stop_all();
+    QCOMPARE(window.cameras[0]->label->state_text(), QStringLiteral("Stopped"));
+    QVERIFY(!window.cameras[0]->label->stale());
+}
+
+void TestMainWindow::fresh_view_fits_and_shows_the_last_picture()
+{
+    write_all(cameras_json(), "[" + camera_json(_server->port(), "sd") + "]");
+    MainWindow window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    CameraEntry& cam = *window.cameras[0];
+    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(0, 255, 0)));
+    QVERIFY(cam._fit_init);
+
+    // A second camera relays the grid out: the first one's fresh view shows
+    // its last picture at once, fitted, and so does its next frame.
+    window._create_camera_from_settings(CameraConfig::parse(camera_json(1, "x").toStdString()));
+    QApplication::processEvents();
+    ZoomLabel* fresh = window.cameras[0]->label;
+    QVERIFY(fresh->has_picture());
+    QCOMPARE(fresh->zoom(), ZoomGeometry::fit_zoom(QSize(1280, 720), fresh->size()));
+    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(0, 0, 255)));
+    QCOMPARE(fresh->zoom(), ZoomGeometry::fit_zoom(QSize(1280, 720), fresh->size()));
+
+    // A resize re-fits at once while the camera is stopped and no frame comes.
+    const QPixmap before = fresh->pixmap();
+    window.resize(1400, 1000);
+    QTRY_VERIFY(fresh->pixmap().size() != before.size());
+    QCOMPARE(fresh->zoom(), ZoomGeometry::fit_zoom(QSize(1280, 720), fresh->size()));
+}
+
+void TestMainWindow::empty_grid_says_what_to_do()
+{
+    MainWindow window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(window.empty_hint->isVisible());
+    QVERIFY(window.empty_hint->text().contains(QStringLiteral("Add Camera")));
+    QVERIFY(window.empty_hint->text().contains(QStringLiteral("Discover Cameras")));
+    QCOMPARE(window.grid_layout->count(), 0);
+    window._create_camera_from_settings(CameraConfig::parse(camera_json(1, "x").toStdString()));
+    QVERIFY(!window.empty_hint->isVisible());
+}
+
+void TestMainWindow::failed_save_is_told_in_the_window()
+{
+    MainWindow window;
+    // The list file's place is taken by a directory: every write fails.
+    QVERIFY(QDir().mkpath(cameras_json()));
+    OutputCapture out;
+    window._create_camera_from_settings(CameraConfig::parse(camera_json(1, "x").toStdString()));
+    const QByteArray printed = out.finish();
+    QVERIFY2(printed.contains("Failed to save cameras: "), printed.constData());
+    QVERIFY2(window.status->currentMessage().startsWith(QStringLiteral("Failed to save cameras: ")),
+             qPrintable(window.status->currentMessage()));
+    QDir(cameras_json()).removeRecursively();
+}
+
+void TestMainWindow::close_with_unsaved_list_can_keep_the_window_open()
+{
+    MainWindow window;
+    window.show();
+    window._create_camera_from_settings(CameraConfig::parse(camera_json(1, "x").toStdString()));
+    QVERIFY(QFile::remove(cameras_json()));
+    QVERIFY(QDir().mkpath(cameras_json()));
+    QStringList asked;
+    window.ask_close_unsaved = [&](const QString& error) {
+        asked << error;
+        return false; // keep the window open
+    };
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(!asked[0].isEmpty());
+
+    // Once the list can be written again, the close goes through unasked.
+    QDir(cameras_json()).removeRecursively();
+    QVERIFY(window.close());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(read_all(cameras_json()).contains("\"x\""));
+
+    // Close anyway: the window closes with the list unsaved.
+    MainWindow second;
+    second.show();
+    QVERIFY(QFile::remove(cameras_json()));
+    QVERIFY(QDir().mkpath(cameras_json()));
+    second.ask_close_unsaved = [](const QString&) { return true; };
+    QVERIFY(second.close());
+    QDir(cameras_json()).removeRecursively();
+}
+
+void TestMainWindow::stop_all_ends_many_playing_cameras_together()
+{
+    QByteArray list = "[";
+    for (int i = 0; i < 8; ++i)
+        list += (i ? "," : "") + camera_json(_server->port(), "tiny");
+    write_all(cameras_json(), list + "]");
+    MainWindow window;
+    window.start_all();
+    for (const auto& cam : window.cameras)
+        QTRY_VERIFY_WITH_TIMEOUT(!cam->current_frame.empty(), 30000);
+    window.stop_all();
+    // Every worker ended inside the one shared wait.
+    for (const auto& cam : window.cameras)
+        QVERIFY(cam->thread->isFinished());
+}
+
+void TestMainWindow::shortcuts_and_full_screen()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QList<QAction*> actions = window.findChild<QToolBar*>()->actions();
+    QStringList with_keys;
+    for (QAction* action : actions) {
+        if (action->isSeparator())
+            continue;
+        QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
+        // The tool tip names the keys; the accessible name stays the text.
+        QVERIFY(action->toolTip().contains(action->shortcut().toString(QKeySequence::NativeText)));
+        with_keys << action->shortcut().toString();
+    }
+    QCOMPARE(with_keys.size(), 6);
+    QCOMPARE(QSet<QString>(with_keys.begin(), with_keys.end()).size(), 6);
+
+    // F5 is Start All, shown in the status bar.
+    QTest::keyClick(&window, Qt::Key_F5);
+    QCOMPARE(window.status->currentMessage(), QStringLiteral("Starting all"));
+
+    QTest::keyClick(&window, Qt::Key_F11);
+    QTRY_VERIFY(window.isFullScreen());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY(!window.isFullScreen());
+    // Escape outside full screen does nothing.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(!window.isFullScreen());
+    QVERIFY(window.isVisible());
+}
+
+void TestMainWindow::camera_shown_alone_and_back()
+{
+    write_all(cameras_json(), "[" + camera_json(_server->port(), "sd") + "," +
+                                  camera_json(_server->port(), "sd") + "]");
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    CameraEntry& cam = *window.cameras[1];
+    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(0, 255, 0)));
+
+    // Enter on the focused view shows it alone, filling the screen.
+    cam.label->setFocus();
+    QTest::keyClick(cam.label.data(), Qt::Key_Return);
+    QVERIFY(cam.solo_label);
+    QWidget* solo = cam.solo_label->window();
+    QVERIFY(solo != &window);
+    QTRY_VERIFY(solo->isFullScreen());
+    QVERIFY(cam.solo_label->has_picture());
+    QTRY_COMPARE(cam.solo_label->zoom(),
+                 ZoomGeometry::fit_zoom(QSize(1280, 720), cam.solo_label->size()));
+    QCOMPARE(cam.solo_label->caption(), QStringLiteral("127.0.0.1"));
+
+    // Frames reach it, and it zooms like any view.
+    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(255, 0, 0)));
+    const QPointF centre(cam.solo_label->width() / 2.0, cam.solo_label->height() / 2.0);
+    QWheelEvent wheel(centre, cam.solo_label->mapToGlobal(centre), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    const double fitted = cam.solo_label->zoom();
+    QApplication::sendEvent(cam.solo_label.data(), &wheel);
+    QVERIFY(cam.solo_label->zoom() > fitted);
+
+    // Escape returns.
+    QPointer<QWidget> watch(solo);
+    QTest::keyClick(cam.solo_label.data(), Qt::Key_Escape);
+    QTRY_VERIFY(watch.isNull());
+    QVERIFY(!cam.solo_label);
+    QVERIFY(window.isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,5 +1,8 @@
 #include "zoomlabel.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -12,6 +15,77 @@ ZoomLabel::ZoomLabel(QWidget* parent) : QLabel(parent)
     // The shown pixmap follows the view's size, never the other way round.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setAccessibleName(QStringLiteral("Camera view"));
+    // Reachable by Tab and by a click, so that its keys work.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ZoomLabel::set_state(const QString& text, bool stale)
+{
+    if (text == _state_text && stale == _stale)
+        return;
+    _state_text = text;
+    _stale = stale;
+    setAccessibleDescription(text);
+    update();
+}
+
+void ZoomLabel::set_caption(const QString& caption)
+{
+    if (caption == _caption)
+        return;
+    _caption = caption;
+    setAccessibleName(caption.isEmpty() ? QStringLiteral("Camera view")
+                                        : QStringLiteral("Camera view ") + caption);
+    update();
+}
+
+void ZoomLabel::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!_stale && _state_text.isEmpty() && _caption.isEmpty())
+        return;
+    QPainter painter(this);
+    if (_stale)
+        painter.fillRect(rect(), QColor(0, 0, 0, 150));
+    const QFontMetrics metrics(font());
+    const int pad = 4;
+    auto draw_tag = [&](const QString& text, QRect box) {
+        painter.fillRect(box, QColor(0, 0, 0, 170));
+        painter.setPen(Qt::white);
+        painter.drawText(box, Qt::AlignCenter, text);
+    };
+    if (!_state_text.isEmpty()) {
+        const QString text = metrics.elidedText(_state_text, Qt::ElideRight, width() - 4 * pad);
+        QRect box(0, 0, metrics.horizontalAdvance(text) + 4 * pad, metrics.height() + 2 * pad);
+        box.moveCenter(rect().center());
+        draw_tag(text, box);
+    }
+    if (!_caption.isEmpty()) {
+        const QString text = metrics.elidedText(_caption, Qt::ElideRight, width() - 4 * pad);
+        const QRect box(pad, height() - metrics.height() - 3 * pad,
+                        metrics.horizontalAdvance(text) + 2 * pad, metrics.height() + 2 * pad);
+        draw_tag(text, box);
+    }
+}
+
+void ZoomLabel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_F) {
+        emit solo_requested();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void ZoomLabel::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A right click means actual size; the menu comes from the keyboard.
+    if (event->reason() == QContextMenuEvent::Mouse)
+        return;
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Show Alone"), this, &ZoomLabel::solo_requested);
+    menu.exec(mapToGlobal(rect().center()));
 }
 
 std::optional<QSize> ZoomLabel::picture_size() const
@@ -102,4 +176,8 @@ void ZoomLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
     _geometry.resized(picture_size(), size());
+    // A picture that follows fit is shown fitted to the new size at once,
+    // also while its camera is stopped and no new picture comes.
+    if (_pixmap && !_geometry.user_zoomed())
+        render();
 }

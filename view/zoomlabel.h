@@ -19,6 +19,16 @@ public:
     explicit ZoomLabel(QWidget* parent = nullptr);
 
     void present_pixmap(const QPixmap& pixmap, bool fit);
+    bool has_picture() const { return _pixmap.has_value(); }
+
+    // Drawn over the picture: a short state text in the middle ("Stopped",
+    // "Connecting..."; empty for none), the picture dimmed while `stale`, and
+    // a small caption naming the camera in the bottom-left corner.
+    void set_state(const QString& text, bool stale);
+    void set_caption(const QString& caption);
+    QString state_text() const { return _state_text; }
+    bool stale() const { return _stale; }
+    QString caption() const { return _caption; }
 
     double zoom() const { return _geometry.zoom(); }
     int offset_x() const { return _geometry.offset_x(); }
@@ -28,6 +38,10 @@ public:
     double _compute_fit_zoom() const;
     QPixmap _scaled_pixmap() const;
 
+signals:
+    // The user asked to see this view alone (Enter or F, or its context menu).
+    void solo_requested();
+
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -35,6 +49,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     std::optional<QSize> picture_size() const;
@@ -42,4 +59,7 @@ private:
 
     std::optional<QPixmap> _pixmap;
     ZoomGeometry _geometry;
+    QString _state_text;
+    bool _stale = false;
+    QString _caption;
 };

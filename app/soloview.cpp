@@ -1,0 +1,34 @@
+#include "soloview.h"
+
+#include "view/zoomlabel.h"
+
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+SoloView::SoloView(const QString& title, QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _view = new ZoomLabel(this);
+    layout->addWidget(_view);
+    // The view's own Enter or F means "back" here.
+    connect(_view, &ZoomLabel::solo_requested, this, &QWidget::close);
+    setFocusProxy(_view);
+}
+
+void SoloView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SoloView::closeEvent(QCloseEvent* event)
+{
+    emit closed();
+    QWidget::closeEvent(event);
+}
