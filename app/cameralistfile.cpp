@@ -8,6 +8,14 @@
 
 #include <unistd.h>
 
+namespace
+{
+
+struct TooDeep {
+};
+
+} // namespace
+
 CameraListFile::CameraListFile(QString path) : _path(std::move(path)) {}
 
 CameraListFile::ReadResult CameraListFile::read()
@@ -25,14 +33,27 @@ CameraListFile::ReadResult CameraListFile::read()
     const QByteArray bytes = file.readAll();
     file.close();
     try {
+        // A list is a few levels deep; far deeper nesting is no camera list
+        // and would take every later step (copy, write) into deep recursion.
+        const auto depth_guard = [](int depth, CameraConfig::parse_event_t event, CameraConfig&) {
+            if ((event == CameraConfig::parse_event_t::array_start ||
+                 event == CameraConfig::parse_event_t::object_start) &&
+                depth >= MAX_NESTING_DEPTH)
+                throw TooDeep();
+            return true;
+        };
         CameraConfig parsed =
-            CameraConfig::parse(bytes.constData(), bytes.constData() + bytes.size());
+            CameraConfig::parse(bytes.constData(), bytes.constData() + bytes.size(), depth_guard);
         if (!parsed.is_array()) {
             result.error = "the top-level value is not an array";
             _keep_original = true;
             return result;
         }
         result.elements = std::move(parsed);
+    } catch (const TooDeep&) {
+        result.error =
+            "the list is nested deeper than " + std::to_string(MAX_NESTING_DEPTH) + " levels";
+        _keep_original = true;
     } catch (const nlohmann::json::exception& e) {
         result.error = e.what();
         _keep_original = true;
@@ -61,10 +82,18 @@ std::string CameraListFile::render(const std::vector<const CameraConfig*>& recor
         }
         array.push_back(std::move(written));
     }
-    for (const auto& element : unread_tail)
-        array.push_back(element);
     // Bytes that are not UTF-8 are replaced rather than failing the save.
-    return array.dump(2, ' ', true, nlohmann::json::error_handler_t::replace);
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    std::string text = array.dump(2, ' ', true, replace);
+    if (unread_tail.empty())
+        return text;
+    // Unread elements follow, one compact line each: a nested one keeps about
+    // its size instead of growing with its depth when indented.
+    text.erase(text.size() - (array.empty() ? 1 : 2)); // "]" or "\n]"
+    for (std::size_t i = 0; i < unread_tail.size(); ++i)
+        text += std::string(i == 0 && array.empty() ? "" : ",") + "\n  " +
+                unread_tail[i].dump(-1, ' ', true, replace);
+    return text + "\n]";
 }
 
 bool CameraListFile::keep_original(std::string* error)
@@ -99,7 +128,10 @@ bool CameraListFile::write(const std::string& text, std::string* error)
         *error = file.errorString().toStdString();
         return false;
     }
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+    // The write is buffered: only the flush shows a full disk. Checked here,
+    // as the commit would otherwise replace the list with a short file.
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.flush() ||
+        file.error() != QFileDevice::NoError) {
         *error = file.errorString().toStdString();
         file.cancelWriting();
         return false;

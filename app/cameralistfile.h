@@ -20,6 +20,9 @@ public:
         std::string error;
     };
 
+    // Deeper nesting fails the load (a camera record needs three levels).
+    static constexpr int MAX_NESTING_DEPTH = 64;
+
     explicit CameraListFile(QString path);
 
     const QString& path() const { return _path; }

@@ -75,6 +75,15 @@ DiscoveryDialog::~DiscoveryDialog()
     finish_run();
 }
 
+void DiscoveryDialog::done(int result)
+{
+    // However the dialog closes, a run still going is no longer wanted: it
+    // ends within moments (every wait watches the flag) instead of going on
+    // unseen until the window closes.
+    _abort = true;
+    QDialog::done(result);
+}
+
 void DiscoveryDialog::finish_run()
 {
     if (_run.joinable())
@@ -91,8 +100,11 @@ void DiscoveryDialog::start_discovery()
     devices.clear();
     progress_bar->show();
     add_btn->setEnabled(false);
-    // The previous run has posted its end already, so this join is immediate.
+    // The previous run has posted its end already, or was told to stop when
+    // the dialog last closed, so this join is at most moments.
     finish_run();
+    _abort = false;
+    _run_done = false;
     _run = std::thread(&DiscoveryDialog::_discover_worker, this, method);
 }
 
@@ -115,14 +127,15 @@ void DiscoveryDialog::_discover_worker(int method)
         emit discovery_failed(QString::fromLocal8Bit(e.what()));
     }
     emit discovery_finished();
+    _run_done = true;
 }
 
 void DiscoveryDialog::_on_device_found(const FoundDevice& device)
 {
     devices.push_back(device);
-    list_widget->addItem(QStringLiteral("%1 (%2 stream)")
-                             .arg(QString::fromStdString(device.name))
-                             .arg(device.streams.size()));
+    // Built in one pass: a name may hold "%1" itself.
+    list_widget->addItem(QString::fromStdString(device.name) + QStringLiteral(" (") +
+                         QString::number(device.streams.size()) + QStringLiteral(" stream)"));
     status_label->setText(QStringLiteral("Found %1 device(s)").arg(devices.size()));
 }
 

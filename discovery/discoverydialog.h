@@ -39,6 +39,10 @@ public:
     ~DiscoveryDialog() override;
 
     void start_discovery();
+    // Closing the dialog (Cancel, Escape, Add Selected) stops a running search.
+    void done(int result) override;
+    // Whether a run's thread is still at work.
+    bool run_active() const { return _run.joinable() && !_run_done; }
     void on_selection_change();
     void on_add();
 
@@ -72,4 +76,5 @@ private:
 
     std::thread _run;
     std::atomic<bool> _abort{false};
+    std::atomic<bool> _run_done{false};
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline const std::vector<uint16_t> RTSP_SCAN_PORTS{554, 8554, 5544};
@@ -26,6 +27,8 @@ struct ScanOptions {
     HostCheck check;
     // Set to end the scan early: no new target starts and waits end.
     const std::atomic<bool>* abort = nullptr;
+    // Starts one pool thread; std::thread when not given (tests make it fail).
+    std::function<std::thread(std::function<void()>)> start_thread;
 };
 
 // Checks the ports of one target in order; on the first that accepts, keeps

@@ -15,11 +15,17 @@ struct Transfer {
     std::chrono::milliseconds stall_limit{0};
     const std::atomic<bool>* abort = nullptr;
     bool stalled = false;
+    bool too_large = false;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
+    auto* t = static_cast<Transfer*>(user);
+    if (t->body.size() + size * count > HTTP_BODY_LIMIT) {
+        t->too_large = true;
+        return 0; // ends the transfer
+    }
+    t->body.append(data, size * count);
     return size * count;
 }
 
@@ -80,6 +86,8 @@ HttpFetch http_get(const std::string& url, std::chrono::milliseconds timeout,
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(HTTP_TOTAL_LIMIT.count()));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(HTTP_BODY_LIMIT));
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
@@ -91,7 +99,9 @@ HttpFetch http_get(const std::string& url, std::chrono::milliseconds timeout,
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     if (code != CURLE_OK) {
-        result.error = transfer.stalled ? "the description stalled" : curl_easy_strerror(code);
+        result.error = transfer.stalled     ? "the description stalled"
+                       : transfer.too_large ? "the description is too large"
+                                            : curl_easy_strerror(code);
         return result;
     }
     result.ok = true;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +19,8 @@ private slots:
     void unparsable_file_is_kept_before_the_first_save_data();
     void unparsable_file_is_kept_before_the_first_save();
     void unread_tail_follows_the_cameras();
+    void deep_unread_tail_keeps_its_size();
+    void full_disk_keeps_the_previous_file();
 };
 
 namespace
@@ -153,6 +156,11 @@ void TestCameraListFile::unparsable_file_is_kept_before_the_first_save_data()
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("invalid JSON") << QByteArray("[{\"ip\": \"a\",");
     QTest::newRow("not an array") << QByteArray("{\"ip\": \"a\"}");
+    // Nesting far beyond any camera list fails the load without a crash.
+    QTest::newRow("nested 65 deep") << QByteArray(65, '[') + QByteArray(65, ']');
+    QTest::newRow("nested 100,000 deep") << QByteArray(100000, '[') + QByteArray(100000, ']');
+    QTest::newRow("deep inside a record")
+        << QByteArray(R"([{"ip": "a", "x": )") + QByteArray(70, '[') + QByteArray(70, ']') + "}]";
 }
 
 void TestCameraListFile::unparsable_file_is_kept_before_the_first_save()
@@ -166,6 +174,7 @@ void TestCameraListFile::unparsable_file_is_kept_before_the_first_save()
     const CameraListFile::ReadResult result = file.read();
     QVERIFY(result.exists);
     QVERIFY(!result.error.empty());
+    QVERIFY(result.elements.empty());
     QCOMPARE(read_all(path), content); // reading never writes
 
     std::string error;
@@ -187,6 +196,64 @@ void TestCameraListFile::unread_tail_follows_the_cameras()
     const std::string text = CameraListFile::render({&camera}, file.unread_tail());
     const CameraConfig expected = CameraConfig::parse(R"([{"ip":"a"}, 7, {"ip":"b"}])");
     QVERIFY(CameraConfig::parse(text) == expected);
+}
+
+void TestCameraListFile::deep_unread_tail_keeps_its_size()
+{
+    // The deepest a list may be, as an unread element, many times over.
+    const QByteArray nested = QByteArray(CameraListFile::MAX_NESTING_DEPTH - 1, '[') +
+                              QByteArray(CameraListFile::MAX_NESTING_DEPTH - 1, ']');
+    QByteArray content = "[7";
+    for (int i = 0; i < 200; ++i)
+        content += "," + nested;
+    content += "]";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cameras.json"));
+    write_all(path, content);
+    CameraListFile file(path);
+    CameraListFile::ReadResult result = file.read();
+    QCOMPARE(result.error, std::string());
+    file.keep_unread(result.elements);
+    CameraConfig camera = {{"ip", "a"}};
+    const std::string text = CameraListFile::render({&camera}, file.unread_tail());
+    QVERIFY2(text.size() < std::size_t(content.size()) * 2, std::to_string(text.size()).c_str());
+    CameraConfig expected = CameraConfig::array({camera});
+    for (const auto& element : result.elements)
+        expected.push_back(element);
+    QVERIFY(CameraConfig::parse(text) == expected);
+    // With no cameras before it, the tail alone is still one valid array.
+    QVERIFY(CameraConfig::parse(CameraListFile::render({}, file.unread_tail())) == result.elements);
+}
+
+void TestCameraListFile::full_disk_keeps_the_previous_file()
+{
+    // A 64 KiB file system holding the list, then filled up.
+    QTemporaryDir dir;
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", dir.path()});
+    if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+        QSKIP("a small tmpfs cannot be mounted here (it needs root)");
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
+    } unmount{dir.path()};
+
+    const QString path = dir.filePath(QStringLiteral("cameras.json"));
+    const QByteArray old_list = R"([{"ip": "10.0.0.1"}])";
+    write_all(path, old_list);
+    QFile filler(dir.filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    CameraListFile file(path);
+    std::string error;
+    const std::string text = "[" + std::string(3000, ' ') + "]"; // within the write buffer
+    QVERIFY(!file.write(text, &error));
+    QVERIFY(!error.empty());
+    QCOMPARE(read_all(path), old_list);
 }
 
 QTEST_APPLESS_MAIN(TestCameraListFile)

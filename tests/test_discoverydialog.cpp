@@ -151,7 +151,8 @@ void TestDiscoveryDialog::ssdp_devices_appear_together_at_the_end()
         gate.wait(1, abort);
         SsdpSearch search;
         search.devices = {{"192.168.1.20", 0, "IP Camera (192.168.1.20)", {}, "http://x/"},
-                          {"192.168.1.21", 0, "", {}, "http://y/"}};
+                          {"192.168.1.21", 0, "", {}, "http://y/"},
+                          {"192.168.1.22", 0, "Lobby %1 and %2", {}, "http://z/"}};
         return search;
     };
     dialog.method_combo->setCurrentIndex(1);
@@ -162,8 +163,10 @@ void TestDiscoveryDialog::ssdp_devices_appear_together_at_the_end()
     gate.open();
     QTRY_VERIFY(!scanning(dialog));
     QCOMPARE(timeout_asked, 5);
-    QCOMPARE(lines(dialog), (QStringList{"IP Camera (192.168.1.20) (0 stream)", " (0 stream)"}));
-    QCOMPARE(dialog.status_label->text(), QStringLiteral("Found 2 device(s)"));
+    // A name's own "%1" stays as it is.
+    QCOMPARE(lines(dialog), (QStringList{"IP Camera (192.168.1.20) (0 stream)", " (0 stream)",
+                                         "Lobby %1 and %2 (0 stream)"}));
+    QCOMPARE(dialog.status_label->text(), QStringLiteral("Found 3 device(s)"));
 }
 
 void TestDiscoveryDialog::nothing_found_and_failure()
@@ -285,16 +288,18 @@ void TestDiscoveryDialog::cancel_during_run_adds_nothing()
         first = dialog;
         dialog->rtsp_scan = [&gate](const auto& post, const std::atomic<bool>* abort) {
             gate.wait(1, abort);
-            post(rtsp_device("10.0.0.5", 1));
+            if (!abort->load())
+                post(rtsp_device("10.0.0.5", 1));
         };
         dialog->scan_btn->click();
         dialog->cancel_btn->click();
     });
     window.open_discovery_dialog();
     QVERIFY(first && first->isHidden());
-    gate.open(); // the run goes on to its end on the hidden dialog
-    QTRY_COMPARE(first->status_label->text(), QStringLiteral("Found 1 device(s)"));
+    // Cancel stopped the run: it ends without its gate ever opening.
+    QTRY_VERIFY(!first->run_active());
     QTRY_VERIFY(first->scan_btn->isEnabled());
+    QCOMPARE(first->list_widget->count(), 0);
     QVERIFY(window.cameras.empty());
 
     QPointer<DiscoveryDialog> second;

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <system_error>
+
 #include <mutex>
 #include <thread>
 
@@ -61,6 +63,7 @@ private slots:
     void pool_hands_over_in_finishing_order();
     void pool_keeps_at_most_max_workers_in_work();
     void pool_ends_early_when_aborted();
+    void pool_that_cannot_start_its_threads_fails_the_scan();
     void check_host_tries_ports_in_order();
     void check_host_without_streams();
     void waits_end_when_aborted();
@@ -209,6 +212,35 @@ void TestHostScan::pool_ends_early_when_aborted()
     };
     scan_rtsp_cameras_streaming([](const FoundDevice&) {}, options);
     QVERIFY(checked < 1000); // of 65,534 targets
+}
+
+void TestHostScan::pool_that_cannot_start_its_threads_fails_the_scan()
+{
+    // The fourth thread cannot be had: the three started are joined, and the
+    // scan reports its failure instead of ending the process.
+    std::atomic<int> checked{0};
+    int started = 0;
+    ScanOptions options;
+    options.networks = std::vector<Ipv4Network>{{ip("10.0.0.0"), 16}};
+    options.check = [&](const std::string&) -> std::optional<FoundDevice> {
+        ++checked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::nullopt;
+    };
+    options.start_thread = [&](std::function<void()> work) {
+        if (++started > 3)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(work));
+    };
+    QString failure;
+    try {
+        scan_rtsp_cameras_streaming([](const FoundDevice&) {}, options);
+    } catch (const std::exception& e) {
+        failure = QString::fromLocal8Bit(e.what());
+    }
+    QVERIFY2(failure.contains(QStringLiteral("could not start")), qPrintable(failure));
+    QVERIFY(checked < 65534); // the started threads stopped early
 }
 
 void TestHostScan::check_host_tries_ports_in_order()

@@ -1,10 +1,20 @@
 #include "discovery/devicedescription.h"
+#include "discovery/httpfetch.h"
 #include "discovery/ssdpsearch.h"
 #include "support/netns.h"
 #include "support/scriptedrtspserver.h"
 #include "support/ssdpresponder.h"
 
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -20,6 +30,77 @@ std::string description_xml(const std::string& device_type, const std::string& f
            "\"><specVersion><major>1</major></specVersion><device><deviceType>" + device_type +
            "</deviceType>" + name + "</device></root>";
 }
+
+// Resident memory of this process, in KiB.
+long resident_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// An HTTP server inside a namespace that answers every request with a body
+// that never ends, as fast as the client reads, until the client hangs up
+// (or 1 GiB has gone, so the test always ends).
+class EndlessHttpServer
+{
+public:
+    explicit EndlessHttpServer(const std::string& netns)
+    {
+        run_in_netns(netns, [this] {
+            _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof address;
+            if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr*>(&address), size) ||
+                ::listen(_listener, 4) ||
+                ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size))
+                return;
+            _port = ntohs(address.sin_port);
+        });
+        if (_port)
+            _thread = std::thread([this] { serve(); });
+    }
+    ~EndlessHttpServer()
+    {
+        if (_listener >= 0)
+            ::shutdown(_listener, SHUT_RDWR);
+        if (_thread.joinable())
+            _thread.join();
+        if (_listener >= 0)
+            ::close(_listener);
+    }
+    bool listening() const { return _port != 0; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/endless.xml"; }
+    long long bytes_sent() const { return _sent; }
+
+private:
+    void serve()
+    {
+        const int client = ::accept(_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<root>";
+        ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string chunk(64 * 1024, ' ');
+        while (_sent < (1LL << 30)) {
+            const ssize_t n = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            _sent += n;
+        }
+        ::close(client);
+    }
+
+    int _listener = -1;
+    uint16_t _port = 0;
+    std::atomic<long long> _sent{0};
+    std::thread _thread;
+};
 
 std::string http_answer(int status, const std::string& body)
 {
@@ -181,10 +262,16 @@ void TestSsdp::search_in_a_namespace()
                     200, description_xml("urn:schemas-upnp-org:device:Printer:1", "P")));
             if (path == "/broken.xml")
                 return ScriptedRtspServer::send(http_answer(200, "<root><device>"));
+            if (path == "/huge.xml") // well-formed, and larger than any description
+                return ScriptedRtspServer::send(
+                    http_answer(200, description_xml("urn:schemas-upnp-org:device:Basic:1",
+                                                     std::string(HTTP_BODY_LIMIT + 1, 'n'))));
             return ScriptedRtspServer::send(http_answer(404, "no"));
         },
         {0}, "127.0.0.1", net);
     QVERIFY(descriptions.listening());
+    EndlessHttpServer endless(net);
+    QVERIFY(endless.listening());
     const std::string base = "http://127.0.0.1:" + std::to_string(descriptions.port());
     const std::string long_answer = "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(1100, 'p') +
                                     "\r\nLOCATION: " + base + "/basic.xml\r\n\r\n";
@@ -198,6 +285,8 @@ void TestSsdp::search_in_a_namespace()
             {"127.0.0.5", answer_with("LOCATION: " + base + "/other.xml"), milliseconds(20)},
             {"127.0.0.6", answer_with("SERVER: no location"), milliseconds(20)},
             {"127.0.0.7", long_answer, milliseconds(20)},
+            {"127.0.0.8", answer_with("LOCATION: " + base + "/huge.xml"), milliseconds(20)},
+            {"127.0.0.9", answer_with("LOCATION: " + endless.url()), milliseconds(20)},
             // Later than the wait's start but sooner than its end: the search goes on.
             {"127.0.0.2", answer_with("LOCATION: " + base + "/broken.xml"), milliseconds(1500)},
         },
@@ -205,11 +294,15 @@ void TestSsdp::search_in_a_namespace()
     QVERIFY(responder.ready());
 
     SsdpSearch search;
+    const long rss_before = resident_kib();
     QVERIFY(run_in_netns(net, [&] { search = discover_onvif_devices(1); }));
     QCOMPARE(search.error, std::string());
     QCOMPARE(responder.searches(), std::vector<std::string>{ssdp_search_request(1)});
+    // The endless body was cut off, not collected.
+    QVERIFY(endless.bytes_sent() > 0);
+    QVERIFY2(resident_kib() - rss_before < 64 * 1024, "a description body grew without bound");
 
-    QCOMPARE(search.devices.size(), std::size_t(3));
+    QCOMPARE(search.devices.size(), std::size_t(5));
     QCOMPARE(search.devices[0].ip, std::string("127.0.0.2"));
     QCOMPARE(search.devices[0].name, std::string("Cam Two"));
     QCOMPARE(search.devices[0].location, base + "/basic.xml");
@@ -217,14 +310,17 @@ void TestSsdp::search_in_a_namespace()
     QCOMPARE(search.devices[1].name, std::string("IP Camera (127.0.0.3)"));
     QCOMPARE(search.devices[2].ip, std::string("127.0.0.4"));
     QCOMPARE(search.devices[2].name, std::string("IP Camera (127.0.0.4)"));
+    // Too large, or without end: a failed fetch, so the fallback entry.
+    QCOMPARE(search.devices[3].name, std::string("IP Camera (127.0.0.8)"));
+    QCOMPARE(search.devices[4].name, std::string("IP Camera (127.0.0.9)"));
     QVERIFY(search.devices[0].streams.empty());
 
     std::vector<std::string> fetched;
     for (const std::string& request : descriptions.requests())
         fetched.push_back(request.substr(4, request.find(' ', 4) - 4));
     // Each location once; the late one was fetched even though its host was listed.
-    QCOMPARE(fetched,
-             (std::vector<std::string>{"/basic.xml", "/missing.xml", "/other.xml", "/broken.xml"}));
+    QCOMPARE(fetched, (std::vector<std::string>{"/basic.xml", "/missing.xml", "/other.xml",
+                                                "/huge.xml", "/broken.xml"}));
 }
 
 void TestSsdp::search_without_route_fails()
