@@ -32,6 +32,16 @@ CameraListFile::ReadResult CameraListFile::read()
     }
     const QByteArray bytes = file.readAll();
     file.close();
+    ReadResult parsed = parse(bytes.constData(), std::size_t(bytes.size()));
+    parsed.exists = true;
+    _keep_original = !parsed.error.empty();
+    return parsed;
+}
+
+CameraListFile::ReadResult CameraListFile::parse(const char* data, std::size_t size)
+{
+    ReadResult result;
+    result.exists = true;
     try {
         // A list is a few levels deep; far deeper nesting is no camera list
         // and would take every later step (copy, write) into deep recursion.
@@ -42,21 +52,17 @@ CameraListFile::ReadResult CameraListFile::read()
                 throw TooDeep();
             return true;
         };
-        CameraConfig parsed =
-            CameraConfig::parse(bytes.constData(), bytes.constData() + bytes.size(), depth_guard);
+        CameraConfig parsed = CameraConfig::parse(data, data + size, depth_guard);
         if (!parsed.is_array()) {
             result.error = "the top-level value is not an array";
-            _keep_original = true;
             return result;
         }
         result.elements = std::move(parsed);
     } catch (const TooDeep&) {
         result.error =
             "the list is nested deeper than " + std::to_string(MAX_NESTING_DEPTH) + " levels";
-        _keep_original = true;
     } catch (const nlohmann::json::exception& e) {
         result.error = e.what();
-        _keep_original = true;
     }
     return result;
 }

@@ -31,6 +31,10 @@ public:
     // cannot be read or parsed is kept aside at the next save.
     ReadResult read();
 
+    // The parse of a list file's bytes: the elements, or why they cannot be
+    // taken (not JSON, not an array, nested too deep).
+    static ReadResult parse(const char* data, std::size_t size);
+
     // Elements from a failed one onward; they are written after the cameras.
     void keep_unread(CameraConfig tail);
     const CameraConfig& unread_tail() const { return _unread_tail; }

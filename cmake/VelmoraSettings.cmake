@@ -10,6 +10,10 @@ target_compile_definitions(velmora_settings INTERFACE
   QT_NO_CAST_FROM_BYTEARRAY
   QT_USE_QSTRINGBUILDER
 )
+if(VELMORA_FUZZ)
+  # Coverage for the fuzzers in every library they reach.
+  target_compile_options(velmora_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(VELMORA_SANITIZE)
   target_compile_options(velmora_settings INTERFACE -fsanitize=${VELMORA_SANITIZE} -fno-omit-frame-pointer -g)
   target_link_options(velmora_settings INTERFACE -fsanitize=${VELMORA_SANITIZE})

@@ -18,6 +18,10 @@ PACKAGES=(
   iproute2 util-linux
   # benchmark
   ffmpeg time
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
+  # a real window for screenshots and measurements: X server, window manager, tools
+  xvfb openbox imagemagick xdotool wmctrl x11-utils
 )
 # The package lists are refreshed when missing or a day old.
 if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -mmin -1440 2>/dev/null | head -n 1)" ]; then

@@ -3,6 +3,7 @@
 #   scripts/test.sh                       the normal build
 #   scripts/test.sh address,undefined     the same under AddressSanitizer and UBSan
 #   scripts/test.sh thread                under ThreadSanitizer
+# The normal build also runs every fuzz target for FUZZ_SECONDS (30) each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitize="${1:-}"
@@ -19,5 +20,8 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Child processes (test peers) are started by fork from threaded tests.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp}"
+if [ -z "$sanitize" ]; then
+  bash scripts/fuzz.sh
+fi
 cd "$build"
 ctest --output-on-failure -j2

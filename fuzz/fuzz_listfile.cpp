@@ -1,0 +1,35 @@
+// The camera list loader: parse, check every element as the load does, and
+// write the list back as a save would (with a failed element's tail kept).
+#include "app/cameraconfig.h"
+#include "app/cameralistfile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const CameraListFile::ReadResult read =
+        CameraListFile::parse(reinterpret_cast<const char*>(data), size);
+    if (!read.error.empty())
+        return 0;
+    std::vector<CameraConfig> records;
+    CameraConfig tail = CameraConfig::array();
+    for (std::size_t i = 0; i < read.elements.size(); ++i) {
+        if (!check_camera_record(read.elements[i]).empty()) {
+            tail = CameraConfig(read.elements.begin() + std::ptrdiff_t(i), read.elements.end());
+            break;
+        }
+        CameraConfig record = read.elements[i];
+        record["url"] = build_url(record);
+        (void)record_resolution(record);
+        records.push_back(std::move(record));
+    }
+    std::vector<const CameraConfig*> list;
+    for (const CameraConfig& record : records)
+        list.push_back(&record);
+    const std::string text = CameraListFile::render(list, tail);
+    // What a save writes loads back.
+    if (!CameraListFile::parse(text.data(), text.size()).error.empty())
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Screenshots of Velmora in a real window: Xvfb with the openbox window
+# manager, cameras served by the RTSP test server on 127.0.0.1.
+#   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
+# Makes grid-{1,4,9,16}-{default,maximised}.png and dock-{3,8}-{...}.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+out="${2:-screenshots}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+velmora="$PWD/$build/app/velmora"
+server_bin="$PWD/$build/tests/rtsp_test_server"
+[ -x "$velmora" ] && [ -x "$server_bin" ] || { echo "build first: $velmora, $server_bin" >&2; exit 1; }
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export DISPLAY=:97
+Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+pids+=($!)
+
+# One shared synthetic stream: every camera plays the same mount.
+coproc SERVER { exec "$server_bin" --mount /cam=640x360@15; }
+pids+=("$SERVER_PID")
+read -r word port <&"${SERVER[0]}"
+[ "$word" = PORT ] || { echo "the RTSP test server did not start" >&2; exit 1; }
+
+shoot() { # VIEW CAMERAS SIZE
+  local view="$1" n="$2" size="$3" home="$work/home-$1-$2-$3"
+  mkdir -p "$home/.velmora"
+  {
+    printf '['
+    for i in $(seq "$n"); do
+      [ "$i" -gt 1 ] && printf ','
+      printf '{"protocol":"rtsp","user":"","password":"","ip":"127.0.0.1","port":%s,"stream_path":"cam","resolution":[640,360]}' "$port"
+    done
+    printf ']'
+  } > "$home/.velmora/cameras.json"
+  HOME="$home" "$velmora" >/dev/null 2>&1 &
+  local app=$!
+  local win
+  win="$(xdotool search --sync --onlyvisible --pid "$app" --name 'IP Camera Player' | head -n 1)"
+  xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+  if [ "$size" = maximised ]; then
+    wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
+  fi
+  sleep 1
+  [ "$view" = dock ] && xdotool key --window "$win" ctrl+d
+  xdotool key --window "$win" F5
+  sleep 6
+  import -window root "$out/$view-$n-$size.png"
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+}
+
+for size in default maximised; do
+  for n in 1 4 9 16; do shoot grid "$n" "$size"; done
+  for n in 3 8; do shoot dock "$n" "$size"; done
+done
+echo "screenshots in $out"
