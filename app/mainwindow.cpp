@@ -163,11 +163,10 @@ void MainWindow::build_toolbar()
 void MainWindow::build_menus()
 {
     view_menu = menuBar()->addMenu(QStringLiteral("&View"));
-    QAction* full =
+    _full_screen_action =
         view_menu->addAction(QStringLiteral("Full Screen"), this, &MainWindow::toggle_full_screen);
-    full->setObjectName(QStringLiteral("action_full_screen"));
-    full->setShortcut(QKeySequence::FullScreen);
-    full->setCheckable(true);
+    _full_screen_action->setShortcut(QKeySequence::FullScreen);
+    _full_screen_action->setCheckable(true);
     view_menu->addSeparator();
     panels_menu = view_menu->addMenu(QStringLiteral("Camera Panels"));
     panels_menu->setEnabled(false);
@@ -179,8 +178,7 @@ void MainWindow::toggle_full_screen()
         showNormal();
     else
         showFullScreen();
-    if (auto* full = findChild<QAction*>(QStringLiteral("action_full_screen")))
-        full->setChecked(isFullScreen());
+    _full_screen_action->setChecked(isFullScreen());
 }
 
 void MainWindow::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
@@ -191,6 +189,17 @@ void MainWindow::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
     }
     auto* solo = new SoloView(ip_text(*cam), this);
     cam->solo_label = solo->view();
+    const std::weak_ptr<CameraEntry> weak = cam;
+    connect(solo, &SoloView::closed, this, [weak] {
+        const auto entry = weak.lock();
+        if (!entry || !entry->label || entry->current_frame.empty())
+            return;
+        try {
+            entry->label->present_pixmap(pixmap_of(entry->current_frame), false);
+        } catch (const std::exception& e) {
+            print_console_line(std::string("Frame error: ") + e.what());
+        }
+    });
     attach_view(cam, solo->view());
     solo->showFullScreen();
     solo->view()->setFocus();
@@ -458,9 +467,9 @@ void MainWindow::on_frame(CameraEntry& cam, const Frame& frame)
     if (!cam.label && !cam.solo_label)
         return;
     try {
-        const QPixmap pixmap = pixmap_of(frame);
-        present(cam.label, pixmap, !cam._fit_init);
-        present(cam.solo_label, pixmap, !cam._fit_init);
+        // While the camera is shown alone, only that view is seen; the one
+        // it covers gets the latest picture when it is seen again.
+        present(cam.solo_label ? cam.solo_label : cam.label, pixmap_of(frame), !cam._fit_init);
         cam._fit_init = true;
     } catch (const std::exception& e) {
         print_console_line(std::string("Frame error: ") + e.what());
@@ -652,8 +661,7 @@ QDockWidget* MainWindow::create_dock_for_camera(const std::shared_ptr<CameraEntr
 {
     if (cam->dock)
         return nullptr;
-    const QString title = QString::fromStdString(record_text(cam->settings, "ip", "Camera"));
-    auto* dock = new QDockWidget(title, this);
+    auto* dock = new QDockWidget(ip_text(*cam), this);
     dock->setObjectName(QStringLiteral("dock_camera_%1").arg(index));
     dock->setAllowedAreas(Qt::AllDockWidgetAreas);
     auto* panel = new CameraPanel(dock);
@@ -806,7 +814,7 @@ void MainWindow::on_new(CameraEntry& cam, const CameraConfig& result)
     // The panel's title and the views' captions follow the record.
     const QString ip = ip_text(cam);
     if (cam.dock)
-        cam.dock->setWindowTitle(QString::fromStdString(record_text(cam.settings, "ip", "Camera")));
+        cam.dock->setWindowTitle(ip);
     for (ZoomLabel* view : {cam.label.data(), cam.solo_label.data()})
         if (view)
             view->set_caption(ip);

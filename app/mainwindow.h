@@ -132,4 +132,5 @@ private:
     std::unique_ptr<PasswordStore> _password_store;
     bool _password_problem_reported = false;
     QString _last_save_error;
+    QAction* _full_screen_action = nullptr;
 };

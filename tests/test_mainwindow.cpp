@@ -542,8 +542,14 @@ void TestMainWindow::camera_shown_alone_and_back()
                  ZoomGeometry::fit_zoom(QSize(1280, 720), cam.solo_label->size()));
     QCOMPARE(cam.solo_label->caption(), QStringLiteral("127.0.0.1"));
 
-    // Frames reach it, and it zooms like any view.
+    // Frames reach it (and not the view it covers), and it zooms like any view.
+    auto centre_colour = [](const ZoomLabel* view) {
+        const QImage shown = view->pixmap().toImage();
+        return shown.pixel(shown.width() / 2, shown.height() / 2);
+    };
     window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(255, 0, 0)));
+    QCOMPARE(centre_colour(cam.solo_label), qRgb(0, 0, 255));
+    QCOMPARE(centre_colour(cam.label), qRgb(0, 255, 0));
     const QPointF centre(cam.solo_label->width() / 2.0, cam.solo_label->height() / 2.0);
     QWheelEvent wheel(centre, cam.solo_label->mapToGlobal(centre), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -557,6 +563,8 @@ void TestMainWindow::camera_shown_alone_and_back()
     QTRY_VERIFY(watch.isNull());
     QVERIFY(!cam.solo_label);
     QVERIFY(window.isVisible());
+    // Seen again, the view shows the latest picture.
+    QCOMPARE(centre_colour(cam.label), qRgb(0, 0, 255));
 }
 
 QTEST_MAIN(TestMainWindow)
