@@ -40,13 +40,14 @@ void lower_this_thread_priority()
 std::atomic<int> live_openers{0};
 
 // The opener's body: creates the capture and hands it over.
-void initialize_camera(const std::shared_ptr<OpenAttempt>& attempt, int open_timeout_ms)
+void initialize_camera(const std::shared_ptr<OpenAttempt>& attempt, int open_timeout_ms,
+                       int read_timeout_ms)
 {
     lower_this_thread_priority();
     std::unique_ptr<cv::VideoCapture> capture;
     std::string error;
     try {
-        capture = create_capture(attempt->url(), open_timeout_ms, StreamThread::READ_TIMEOUT_MS);
+        capture = create_capture(attempt->url(), open_timeout_ms, read_timeout_ms);
     } catch (const std::exception& e) {
         capture.reset();
         error = e.what();
@@ -181,7 +182,7 @@ StreamThread::Opening StreamThread::open_capture(const std::string& url, bool re
     auto attempt = std::make_shared<OpenAttempt>(url);
     const int timeout_ms = _timeout_ms.load();
     ++live_openers;
-    std::thread(initialize_camera, attempt, timeout_ms).detach();
+    std::thread(initialize_camera, attempt, timeout_ms, _read_timeout_ms.load()).detach();
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     const auto outcome = attempt->wait(deadline, [this] { return _running.load(); });

@@ -53,6 +53,9 @@ public:
 
     // The opening deadline in milliseconds (tests shorten it).
     void set_timeout_ms(int ms) { _timeout_ms = ms; }
+    // The longest one read may block, from the next open on (tests that need
+    // a read blocked past a stop lengthen it).
+    void set_read_timeout_ms(int ms) { _read_timeout_ms = ms; }
     // Whether the current or last run resized its frames.
     bool resizes() const { return _resize; }
     // Frames of the current run: read from the stream, and replaced while
@@ -117,6 +120,7 @@ private:
     std::atomic<bool> _paused{false};
     std::atomic<bool> _resize{false};
     std::atomic<int> _timeout_ms{CAMERA_OPENING_TIMEOUT_SECONDS * 1000};
+    std::atomic<int> _read_timeout_ms{READ_TIMEOUT_MS};
 
     // Wakes a run that waits between reconnection attempts.
     std::mutex _wake_lock;

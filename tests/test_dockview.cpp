@@ -355,11 +355,13 @@ void TestDockView::remove_rebuilds_panels_and_saves()
     MainWindow window;
     window.toggle_view_mode();
     auto middle = window.cameras[1];
+    // The frozen read outlasts the stop's wait on a busy machine too.
+    middle->thread->set_read_timeout_ms(60000);
     window.start_cam(*middle);
     QTRY_VERIFY_WITH_TIMEOUT(!middle->current_frame.empty(), 15000);
     relay.set_frozen(true); // its stop will time out
-    QTest::qWait(300);
     QPointer<StreamThread> worker = middle->thread.get();
+    QVERIFY(wait_until_still([&] { return worker->frames_read(); }));
 
     OutputCapture out;
     panel_button(*middle, QStringLiteral("Remove"))->click();

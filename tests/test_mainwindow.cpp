@@ -340,11 +340,13 @@ void TestMainWindow::worker_whose_stop_timed_out_outlives_the_window()
     QPointer<StreamThread> worker;
     {
         MainWindow window;
+        // The frozen read outlasts the close's wait on a busy machine too.
+        window.cameras[0]->thread->set_read_timeout_ms(60000);
         window.start_all();
         QTRY_VERIFY_WITH_TIMEOUT(!window.cameras[0]->current_frame.empty(), 15000);
         worker = window.cameras[0]->thread.get();
         relay.set_frozen(true);
-        QTest::qWait(300);
+        QVERIFY(wait_until_still([&] { return worker->frames_read(); }));
         window.close(); // waits 2 s for the blocked read, then saves
         QVERIFY(worker->isRunning());
     }

@@ -385,13 +385,14 @@ void TestStreamThread::worker_outliving_its_stop_is_not_destroyed_while_running(
     TcpRelay relay(quint16(_server->port()));
     auto* worker =
         new StreamThread(QStringLiteral("rtsp://127.0.0.1:%1/sd").arg(relay.port()), {640, 360});
+    worker->set_read_timeout_ms(60000); // the frozen read outlasts the stop on a busy machine too
     QPointer<StreamThread> watch(worker);
     Recorder rec(*worker);
     worker->start_streaming();
     QTRY_VERIFY_WITH_TIMEOUT(rec.frames > 0, 15000);
 
     relay.set_frozen(true); // the next read blocks like a stalled camera
-    QTest::qWait(300);
+    QVERIFY(wait_until_still([worker] { return worker->frames_read(); }));
     worker->stop_streaming();
     QCOMPARE(rec.events.last(), QStringLiteral("Stopped"));
     QVERIFY(worker->isRunning());

@@ -3,9 +3,11 @@
 #include "app/configpaths.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QTcpServer>
+#include <QTest>
 
 QByteArray read_all(const QString& path)
 {
@@ -17,6 +19,21 @@ bool write_all(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool wait_until_still(const std::function<int()>& count, int limit_ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int seen = count();
+    while (timer.elapsed() < limit_ms) {
+        QTest::qWait(400); // more than ten frame intervals of the test streams
+        const int now = count();
+        if (now == seen)
+            return true;
+        seen = now;
+    }
+    return false;
 }
 
 quint16 closed_port()

@@ -14,6 +14,11 @@ class QWidget;
 QByteArray read_all(const QString& path);
 bool write_all(const QString& path, const QByteArray& bytes);
 
+// Waits until `count` (frames a worker has read) stops growing: after a
+// stream stalls, frames already buffered still arrive before reads block.
+// False when it still grows after `limit_ms`.
+bool wait_until_still(const std::function<int()>& count, int limit_ms = 20000);
+
 // A TCP port on 127.0.0.1 where nothing listens.
 quint16 closed_port();
 
