@@ -277,8 +277,8 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
                 // The frame is handed over as read.
             }
         }
-        ++_frames_read;
         hand_over(std::move(frame));
+        ++_frames_read; // after the hand-over, so that counted frames are accounted for
         if (!announced) {
             // The run's first frame, or the first since the stream came back.
             announced = true;

@@ -214,11 +214,16 @@ void TestStreamThread::hand_off_holds_one_frame_while_the_window_is_blocked()
     QCoreApplication::processEvents();
     const int shown_before = rec.frames;
     const int read_before = worker.frames_read();
-    QThread::msleep(1000); // the window's thread is busy elsewhere
+    // The window's thread is busy elsewhere (handles no event) until the
+    // worker has read three more frames, however long that takes.
+    QElapsedTimer blocked;
+    blocked.start();
+    while (worker.frames_read() - read_before < 3 && blocked.elapsed() < 30000)
+        QThread::msleep(10);
     const int read_while_blocked = worker.frames_read() - read_before;
     QCoreApplication::processEvents();
     // However many frames came meanwhile, one waited: the newest.
-    QVERIFY2(read_while_blocked >= 2, qPrintable(QString::number(read_while_blocked)));
+    QVERIFY2(read_while_blocked >= 3, qPrintable(QString::number(read_while_blocked)));
     QCOMPARE(rec.frames - shown_before, 1);
     QVERIFY(worker.skipped_frames() >= read_while_blocked - 1);
     worker.stop_streaming();
