@@ -188,7 +188,7 @@ StreamThread::Opening StreamThread::open_capture(const std::string& url, bool re
     const auto outcome = attempt->wait(deadline, [this] { return _running.load(); });
     if (outcome == OpenAttempt::Outcome::Cancelled) {
         attempt->abandon();
-        return Opening::Cancelled;
+        return Opening::Ended;
     }
     if (outcome == OpenAttempt::Outcome::TimedOut) {
         attempt->abandon();
@@ -196,7 +196,7 @@ StreamThread::Opening StreamThread::open_capture(const std::string& url, bool re
             return Opening::Failed;
         emit error_signal(QStringLiteral("Timeout opening camera"));
         _running = false;
-        return Opening::Cancelled;
+        return Opening::Ended;
     }
 
     _cap = attempt->take_capture();
@@ -216,7 +216,7 @@ StreamThread::Opening StreamThread::open_capture(const std::string& url, bool re
         return Opening::Failed;
     emit error_signal(QStringLiteral("Failed to open camera"));
     _running = false;
-    return Opening::Cancelled;
+    return Opening::Ended;
 }
 
 bool StreamThread::stream_frames(const Size& target, bool& first)

@@ -98,9 +98,12 @@ protected:
     void run() override;
 
 private:
-    enum class Opening { Opened, Failed, Cancelled };
+    // Opened; Failed quietly (worth another attempt); Ended: the run ends,
+    // stopped, or with its failure reported.
+    enum class Opening { Opened, Failed, Ended };
     // Opens the capture into _cap; `report` sends the failure's texts to
-    // error_signal (a start the user asked for), otherwise it stays quiet.
+    // error_signal and ends the run (a start the user asked for), otherwise
+    // a failure stays quiet.
     Opening open_capture(const std::string& url, bool report);
     // Reads until stopped (true) or until the stream gives no frame for
     // NO_PICTURE_MS (false).
