@@ -8,6 +8,12 @@
 //   - time to first frame after Start, beside ffmpeg's first decoded frame;
 //   - peak memory with 25 idle cameras and with 16 playing.
 // Prints one table and writes it as CSV (framepath_bench.csv).
+//
+// --overload runs only the overload figures: 8 cameras for BENCH_SECONDS and
+// 16 for 45 s, with memory at 15 s and 45 s, lag, skipped frames and how long
+// a queued action waits in the window's thread. BENCH_PLATFORM picks the
+// platform (offscreen by default; xcb for a real window, as
+// bench/real_window.sh runs it under Xvfb and openbox).
 #include "app/mainwindow.h"
 #include "stream/capturelogging.h"
 
@@ -15,6 +21,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -35,6 +42,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -50,7 +58,11 @@ struct Row {
     double fps_per_camera = 0; // frames delivered per second per camera
     double lag_median_ms = -1;
     double lag_p95_ms = -1;
-    int max_queue = -1; // most frames of one camera waiting in the GUI queue
+    double skipped_per_camera = -1; // frames replaced while waiting for the window
+    double action_wait_p95_ms = -1; // a queued call's wait in the window's thread
+    double action_wait_max_ms = -1;
+    long rss_15s_kib = -1;
+    long rss_45s_kib = -1;
     double first_frame_s = -1;
     long peak_rss_kib = -1;
 };
@@ -100,37 +112,26 @@ bool run_child(const QStringList& argv, double* cpu, double* wall)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Watches every camera's frames: the time each left its worker, and when the
-// window's routing had presented it.
+// Watches every camera's frames: how long each waited between its worker's
+// hand-over and the end of the window's presentation of it.
 class FrameWatch : public QObject
 {
 public:
     explicit FrameWatch(MainWindow& window)
     {
         for (const auto& cam : window.cameras) {
-            auto* state = &_cameras[cam.get()];
             StreamThread* worker = cam->thread.get();
-            // Runs in the worker's thread at the moment of the emission.
-            connect(
-                worker, &StreamThread::frame_received, this,
-                [state](const Frame&) {
-                    std::lock_guard<std::mutex> guard(state->lock);
-                    state->emitted.push_back(Clock::now());
-                    state->max_queue = std::max<int>(state->max_queue, int(state->emitted.size()));
-                },
-                Qt::DirectConnection);
-            // Queued after the window's own handler: runs once it presented the frame.
-            connect(worker, &StreamThread::frame_received, this, [this, state](const Frame&) {
-                std::lock_guard<std::mutex> guard(state->lock);
-                if (state->emitted.empty())
-                    return;
-                const auto lag = Clock::now() - state->emitted.front();
-                state->emitted.erase(state->emitted.begin());
-                ++state->presented;
+            _workers.push_back(worker);
+            int* presented = &_presented[worker];
+            // Connected after the window's own handler: runs once it presented the frame.
+            connect(worker, &StreamThread::frame_received, this, [this, worker, presented] {
+                ++*presented;
                 if (!_first_presented)
                     _first_presented = Clock::now();
                 if (_measuring)
-                    _lags.push_back(std::chrono::duration<double, std::milli>(lag).count());
+                    _lags.push_back(std::chrono::duration<double, std::milli>(
+                                        Clock::now() - worker->handed_over_at())
+                                        .count());
             });
         }
     }
@@ -139,48 +140,101 @@ public:
     {
         _measuring = true;
         _lags.clear();
-        for (auto& [cam, state] : _cameras) {
-            std::lock_guard<std::mutex> guard(state.lock);
-            state.presented = 0;
-            state.max_queue = int(state.emitted.size());
+        for (StreamThread* worker : _workers) {
+            _presented[worker] = 0;
+            _skipped_at_begin[worker] = worker->skipped_frames();
         }
     }
     int presented_min() const
     {
         int least = INT32_MAX;
-        for (const auto& [cam, state] : _cameras)
-            least = std::min(least, state.presented);
+        for (const auto& [worker, n] : _presented)
+            least = std::min(least, n);
         return least;
     }
     int presented_total() const
     {
         int total = 0;
-        for (const auto& [cam, state] : _cameras)
-            total += state.presented;
+        for (const auto& [worker, n] : _presented)
+            total += n;
         return total;
     }
-    int max_queue() const
+    int skipped_total() const
     {
-        int most = 0;
-        for (const auto& [cam, state] : _cameras)
-            most = std::max(most, state.max_queue);
-        return most;
+        int total = 0;
+        for (StreamThread* worker : _workers)
+            total += worker->skipped_frames() - _skipped_at_begin.at(worker);
+        return total;
     }
     const std::vector<double>& lags() const { return _lags; }
     std::optional<Clock::time_point> first_presented() const { return _first_presented; }
 
 private:
-    struct State {
-        mutable std::mutex lock;
-        std::vector<Clock::time_point> emitted;
-        int presented = 0;
-        int max_queue = 0;
-    };
-    std::map<const CameraEntry*, State> _cameras;
+    std::vector<StreamThread*> _workers;
+    std::map<StreamThread*, int> _presented;
+    std::map<StreamThread*, int> _skipped_at_begin;
     std::vector<double> _lags;
     bool _measuring = false;
     std::optional<Clock::time_point> _first_presented;
 };
+
+// Posts a call into the window's thread every 100 ms from a thread of its
+// own and notes how long each waited there: what a click or a toolbar
+// action waits while the cameras play.
+class ActionProbe
+{
+public:
+    explicit ActionProbe(QObject* gui) : _gui(gui)
+    {
+        _thread = std::thread([this] {
+            while (!_stop) {
+                const auto posted = Clock::now();
+                QMetaObject::invokeMethod(
+                    _gui,
+                    [this, posted] {
+                        std::lock_guard<std::mutex> guard(_lock);
+                        _waits.push_back(
+                            std::chrono::duration<double, std::milli>(Clock::now() - posted)
+                                .count());
+                    },
+                    Qt::QueuedConnection);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~ActionProbe()
+    {
+        _stop = true;
+        _thread.join();
+    }
+    void begin()
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _waits.clear();
+    }
+    std::vector<double> waits() const
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        return _waits;
+    }
+
+private:
+    QObject* _gui;
+    std::atomic<bool> _stop{false};
+    mutable std::mutex _lock;
+    std::vector<double> _waits;
+    std::thread _thread;
+};
+
+long resident_kib()
+{
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
 
 void write_cameras(const QString& url, int n)
 {
@@ -240,8 +294,48 @@ Row measure_program(const QString& url, const std::string& stream, int n, double
     row.fps_per_camera = double(watch.presented_total()) / elapsed / n;
     row.lag_median_ms = percentile(watch.lags(), 0.5);
     row.lag_p95_ms = percentile(watch.lags(), 0.95);
-    row.max_queue = watch.max_queue();
+    row.skipped_per_camera = double(watch.skipped_total()) / n;
     window.stop_all();
+    return row;
+}
+
+// N cameras for `seconds` of play, measured from Start All: frames, lag,
+// skipped frames, the window thread's answer time, memory at 15 s and 45 s,
+// and how long Stop All takes.
+Row measure_overload(const QString& url, const std::string& stream, int n, double seconds)
+{
+    write_cameras(url, n);
+    Row row{"velmora " + std::string(qPrintable(QGuiApplication::platformName())), stream, n};
+    MainWindow window;
+    window.show();
+    FrameWatch watch(window);
+    ActionProbe probe(&window);
+    const auto start = Clock::now();
+    window.start_all();
+    watch.begin();
+    probe.begin();
+    const double cpu0 = self_cpu();
+    const auto at = [&](double s) { return start + std::chrono::duration<double>(s); };
+    for (const double mark : {15.0, 45.0}) {
+        if (mark > seconds)
+            break;
+        wait_until([&] { return Clock::now() >= at(mark); }, int(mark * 1000) + 1000);
+        (mark == 15.0 ? row.rss_15s_kib : row.rss_45s_kib) = resident_kib();
+    }
+    wait_until([&] { return Clock::now() >= at(seconds); }, int(seconds * 1000) + 1000);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    row.cpu_per_camera = (self_cpu() - cpu0) / elapsed / n;
+    row.fps_per_camera = double(watch.presented_total()) / elapsed / n;
+    row.lag_median_ms = percentile(watch.lags(), 0.5);
+    row.lag_p95_ms = percentile(watch.lags(), 0.95);
+    row.skipped_per_camera = double(watch.skipped_total()) / n;
+    const std::vector<double> waits = probe.waits();
+    row.action_wait_p95_ms = percentile(waits, 0.95);
+    row.action_wait_max_ms = waits.empty() ? -1 : *std::max_element(waits.begin(), waits.end());
+    const auto stop_start = Clock::now();
+    window.stop_all();
+    std::fprintf(stderr, "%d cameras: Stop All took %.2f s\n", n,
+                 std::chrono::duration<double>(Clock::now() - stop_start).count());
     return row;
 }
 
@@ -295,7 +389,8 @@ int main(int argc, char** argv)
 {
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("BENCH_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     quiet_capture_logging();
     QApplication app(argc, argv);
     // A camera error opens a modal box: note it and go on.
@@ -322,8 +417,10 @@ int main(int argc, char** argv)
         QString file;
         int seconds; // long enough for every run of the benchmark on it
     };
-    std::vector<Stream> streams{{"720p25", "1280x720", media.filePath("720p.mkv"), 300},
-                                {"1080p25", "1920x1080", media.filePath("1080p.mkv"), 120}};
+    const bool overload = args.contains(QStringLiteral("--overload"));
+    std::vector<Stream> streams{{"720p25", "1280x720", media.filePath("720p.mkv"), 300}};
+    if (!overload)
+        streams.push_back({"1080p25", "1920x1080", media.filePath("1080p.mkv"), 120});
     for (const Stream& s : streams) {
         double cpu = 0, wall = 0;
         // A key frame every second, no B-frames, as cameras send.
@@ -357,8 +454,11 @@ int main(int argc, char** argv)
         }
     }
     QProcess server;
-    server.start(QStringLiteral(RTSP_TEST_SERVER),
-                 {"--file", "/hd=" + streams[0].file, "--file", "/fhd=" + streams[1].file});
+    QStringList mounts{"--file", "/hd=" + streams[0].file};
+    if (!overload)
+        mounts << "--file"
+               << "/fhd=" + streams[1].file;
+    server.start(QStringLiteral(RTSP_TEST_SERVER), mounts);
     server.waitForReadyRead(10000);
     const int port = server.readLine().trimmed().mid(5).toInt();
     if (port <= 0) {
@@ -372,7 +472,13 @@ int main(int argc, char** argv)
     };
 
     std::vector<Row> rows;
+    if (overload) {
+        rows.push_back(measure_overload(url_of("720p25"), "720p25", 8, seconds));
+        rows.push_back(measure_overload(url_of("720p25"), "720p25", 16, 45));
+    }
     for (const Stream& s : streams) {
+        if (overload)
+            break;
         double cpu = 0, wall = 0;
         run_child({"ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1",
                    "-rtsp_transport", "tcp", "-i", url_of(s.name), "-t", QString::number(seconds),
@@ -382,8 +488,24 @@ int main(int argc, char** argv)
         floor.cpu_per_camera = cpu / seconds;
         rows.push_back(floor);
     }
-    for (const int n : {1, 4, 8, 16})
+    for (const int n : {1, 4, 8, 16}) {
+        if (overload)
+            break;
         rows.push_back(measure_program(url_of("720p25"), "720p25", n, seconds));
+    }
+    if (overload) {
+        server.closeWriteChannel();
+        server.waitForFinished(5000);
+        std::printf("%-22s %4s %8s %8s %8s %8s %9s %9s %9s %10s %10s\n", "what", "N", "cpu/cam",
+                    "fps/cam", "lag med", "lag p95", "skip/cam", "act p95", "act max", "RSS 15s",
+                    "RSS 45s");
+        for (const Row& r : rows)
+            std::printf("%-22s %4d %8.3f %8.2f %8.1f %8.1f %9.1f %9.1f %9.1f %10ld %10ld\n",
+                        r.what.c_str(), r.cameras, r.cpu_per_camera, r.fps_per_camera,
+                        r.lag_median_ms, r.lag_p95_ms, r.skipped_per_camera, r.action_wait_p95_ms,
+                        r.action_wait_max_ms, r.rss_15s_kib, r.rss_45s_kib);
+        return 0;
+    }
     rows.push_back(measure_program(url_of("1080p25"), "1080p25", 1, seconds));
 
     std::vector<double> ours, theirs;
@@ -414,16 +536,17 @@ int main(int argc, char** argv)
     server.waitForFinished(5000);
 
     const char* header = "what,stream,cameras,cpu_s_per_s_per_camera,fps_per_camera,lag_median_ms,"
-                         "lag_p95_ms,max_gui_queue,first_frame_s,peak_rss_kib";
-    std::printf("%-24s %-8s %4s %9s %8s %9s %9s %6s %8s %10s\n", "what", "stream", "N", "cpu/cam",
-                "fps/cam", "lag med", "lag p95", "queue", "first s", "peak KiB");
+                         "lag_p95_ms,skipped_per_camera,first_frame_s,peak_rss_kib";
+    std::printf("%-24s %-8s %4s %9s %8s %9s %9s %8s %8s %10s\n", "what", "stream", "N", "cpu/cam",
+                "fps/cam", "lag med", "lag p95", "skip/cam", "first s", "peak KiB");
     QFile csv("framepath_bench.csv");
     csv.open(QIODevice::WriteOnly);
     csv.write(QByteArray(header) + "\n");
     for (const Row& r : rows) {
-        std::printf("%-24s %-8s %4d %9.3f %8.2f %9.1f %9.1f %6d %8.2f %10ld\n", r.what.c_str(),
+        std::printf("%-24s %-8s %4d %9.3f %8.2f %9.1f %9.1f %8.1f %8.2f %10ld\n", r.what.c_str(),
                     r.stream.c_str(), r.cameras, r.cpu_per_camera, r.fps_per_camera,
-                    r.lag_median_ms, r.lag_p95_ms, r.max_queue, r.first_frame_s, r.peak_rss_kib);
+                    r.lag_median_ms, r.lag_p95_ms, r.skipped_per_camera, r.first_frame_s,
+                    r.peak_rss_kib);
         csv.write(QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10\n")
                       .arg(QString::fromStdString(r.what), QString::fromStdString(r.stream))
                       .arg(r.cameras)
@@ -431,7 +554,7 @@ int main(int argc, char** argv)
                       .arg(r.fps_per_camera)
                       .arg(r.lag_median_ms)
                       .arg(r.lag_p95_ms)
-                      .arg(r.max_queue)
+                      .arg(r.skipped_per_camera)
                       .arg(r.first_frame_s)
                       .arg(r.peak_rss_kib)
                       .toUtf8());

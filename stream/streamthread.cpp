@@ -299,6 +299,7 @@ void StreamThread::hand_over(Frame frame)
         if (_frame_waiting)
             ++_skipped;
         _waiting_frame = std::move(frame);
+        _waiting_since = Clock::now();
         notify = !_frame_waiting;
         _frame_waiting = true;
     }
@@ -319,6 +320,7 @@ void StreamThread::deliver_waiting_frame()
         frame = std::move(_waiting_frame);
         _waiting_frame = Frame();
         _frame_waiting = false;
+        _delivered_handed_over = _waiting_since;
     }
     emit frame_received(frame);
 }

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,9 @@ public:
     // waiting because the GUI thread had not taken the one before.
     int frames_read() const { return _frames_read; }
     int skipped_frames() const { return _skipped; }
+    // GUI thread, while frame_received is being emitted: when the worker
+    // handed that frame over (its wait for the GUI thread begins there).
+    std::chrono::steady_clock::time_point handed_over_at() const { return _delivered_handed_over; }
 
     static constexpr int STOP_WAIT_MS = 2000;
     // Without a frame for this long a stream counts as lost.
@@ -133,6 +137,8 @@ private:
     std::mutex _slot_lock;
     Frame _waiting_frame;
     bool _frame_waiting = false;
+    std::chrono::steady_clock::time_point _waiting_since;
+    std::chrono::steady_clock::time_point _delivered_handed_over; // GUI thread
     std::atomic<int> _frames_read{0};
     std::atomic<int> _skipped{0};
 };
