@@ -7,9 +7,11 @@
 #include "support/tcprelay.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -192,8 +194,18 @@ void TestStreamThread::hand_off_presents_every_frame_while_the_window_keeps_up()
 {
     StreamThread worker(_server->url(QStringLiteral("/sd")), {640, 360});
     Recorder rec(worker);
+    // The window's thread keeps up: it runs its event loop the whole time
+    // (QTRY would sleep between passes, and a burst of decoded frames could
+    // then outrun it).
+    QEventLoop loop;
+    connect(&worker, &StreamThread::frame_received, &loop, [&] {
+        if (rec.frames >= 50)
+            loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     worker.start_streaming();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.frames >= 50, 20000);
+    loop.exec();
+    QVERIFY(rec.frames >= 50);
     worker.stop_streaming();
     QVERIFY(worker.isFinished());
     QCoreApplication::processEvents(); // a delivery still queued
