@@ -5,12 +5,62 @@
 #include "stream/captureoptions.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDirIterator>
+#include <QIcon>
 
 #include <cstdio>
 #include <unistd.h>
 
+namespace
+{
+
+void describe_application()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("velmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+}
+
+// Only --help and --version: the program has no settings of its own on the
+// command line (the toolkit's own options still apply).
+QCommandLineParser& command_line_parser()
+{
+    static QCommandLineParser parser;
+    static const bool made = [] {
+        parser.setApplicationDescription(
+            QStringLiteral("Velmora: watch network (IP) cameras in a grid or in dockable "
+                           "panels.\nThe camera list is kept in ~/.velmora/cameras.json."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        return true;
+    }();
+    (void)made;
+    return parser;
+}
+
+// Help and version are answered without a display (in a terminal, over ssh)
+// and before anything is made on disk.
+bool asks_help_or_version(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" || arg == "-v" ||
+            arg == "--version")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    if (asks_help_or_version(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        describe_application();
+        command_line_parser().process(core); // prints and ends the process
+        return 0;
+    }
     QString error;
     if (!config_paths::ensure_config_dir(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -20,6 +70,17 @@ int main(int argc, char* argv[])
     apply_capture_options();
 
     QApplication app(argc, argv);
+    describe_application();
+    // Rejects options it does not know, once the toolkit took its own.
+    command_line_parser().process(app);
+
+    QIcon icon = QIcon::fromTheme(QStringLiteral("velmora"));
+    for (QDirIterator it(QStringLiteral(":/velmora/icons"), QDirIterator::Subdirectories);
+         it.hasNext();)
+        if (const QString path = it.next(); path.endsWith(QLatin1String(".png")))
+            icon.addFile(path);
+    QApplication::setWindowIcon(icon);
+
     int code = 0;
     {
         MainWindow window(std::make_unique<SecretPasswordStore>());

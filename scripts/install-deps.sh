@@ -22,6 +22,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # a real window for screenshots and measurements: X server, window manager, tools
   xvfb openbox imagemagick xdotool wmctrl x11-utils
+  # desktop files, icons and the Debian package: their checks and tools
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file
 )
 # The package lists are refreshed when missing or a day old.
 if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -mmin -1440 2>/dev/null | head -n 1)" ]; then

@@ -22,6 +22,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp}"
 if [ -z "$sanitize" ]; then
   bash scripts/fuzz.sh
+  bash scripts/package.sh "$build"
 fi
 cd "$build"
 ctest --output-on-failure -j2
