@@ -5,6 +5,10 @@
 # Makes grid-{1,4,9,16}-{default,maximised}.png and dock-{3,8}-{...}.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Runs itself again inside a real window session.
+if [ -z "${VELMORA_IN_REAL_WINDOW:-}" ]; then
+  VELMORA_IN_REAL_WINDOW=1 exec bash scripts/in-real-window.sh bash "$PWD/scripts/screenshots.sh" "$@"
+fi
 build="${1:-build}"
 out="${2:-screenshots}"
 mkdir -p "$out"
@@ -21,13 +25,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-export DISPLAY=:97
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
 
 # One shared synthetic stream: every camera plays the same mount.
 coproc SERVER { exec "$server_bin" --mount /cam=640x360@15; }
