@@ -1,6 +1,6 @@
-#include "configpaths.h"
-#include "mainwindow.h"
-#include "secretpasswordstore.h"
+#include "core/configpaths.h"
+#include "gui/mainwindow.h"
+#include "secrets/secretpasswordstore.h"
 #include "stream/capturelogging.h"
 #include "stream/captureoptions.h"
 

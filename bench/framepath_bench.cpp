@@ -14,7 +14,7 @@
 // a queued action waits in the window's thread. BENCH_PLATFORM picks the
 // platform (offscreen by default; xcb for a real window, as
 // bench/real_window.sh runs it under Xvfb and openbox).
-#include "app/mainwindow.h"
+#include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "devicedescription.h"
+#include "discovery/devicedescription.h"
 
 #include <QXmlStreamReader>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rtspprobe.h"
+#include "discovery/rtspprobe.h"
 
 #include <cstdint>
 #include <string>

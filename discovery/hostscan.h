@@ -1,7 +1,7 @@
 #pragma once
 
-#include "founddevice.h"
-#include "ipv4network.h"
+#include "discovery/founddevice.h"
+#include "discovery/ipv4network.h"
 
 #include <atomic>
 #include <chrono>

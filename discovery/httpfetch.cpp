@@ -1,4 +1,4 @@
-#include "httpfetch.h"
+#include "discovery/httpfetch.h"
 
 #include <curl/curl.h>
 

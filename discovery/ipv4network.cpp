@@ -1,4 +1,4 @@
-#include "ipv4network.h"
+#include "discovery/ipv4network.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,6 +1,6 @@
-#include "rtspprobe.h"
+#include "discovery/rtspprobe.h"
 
-#include "tcpsocket.h"
+#include "discovery/tcpsocket.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "scantargets.h"
+#include "discovery/scantargets.h"
 
 ScanTargets::ScanTargets(std::vector<Ipv4Network> networks) : _networks(std::move(networks))
 {

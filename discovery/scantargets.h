@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ipv4network.h"
+#include "discovery/ipv4network.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "ssdpsearch.h"
+#include "discovery/ssdpsearch.h"
 
-#include "devicedescription.h"
-#include "httpfetch.h"
-#include "ipv4network.h"
-#include "rtspprobe.h"
+#include "discovery/devicedescription.h"
+#include "discovery/httpfetch.h"
+#include "discovery/ipv4network.h"
+#include "discovery/rtspprobe.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

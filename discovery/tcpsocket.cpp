@@ -1,4 +1,4 @@
-#include "tcpsocket.h"
+#include "discovery/tcpsocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The camera list loader: parse, check every element as the load does, and
 // write the list back as a save would (with a failed element's tail kept).
-#include "app/cameraconfig.h"
-#include "app/cameralistfile.h"
+#include "core/cameraconfig.h"
+#include "core/cameralistfile.h"
 
 #include <cstddef>
 #include <cstdint>

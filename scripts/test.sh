@@ -11,6 +11,9 @@ build="build"
 [ -n "$sanitize" ] && build="build-${sanitize//,/-}"
 
 bash scripts/install-deps.sh
+# The layers before the build: a breach fails at once. (After the install,
+# so that Qt's headers tell which ones are widgets.)
+bash scripts/check-layers.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE="$sanitize"
 cmake --build "$build" -j"$(nproc)"
 

@@ -1,6 +1,6 @@
-#include "capturelogging.h"
+#include "stream/capturelogging.h"
 
-#include "credentials.h"
+#include "stream/credentials.h"
 
 #include <opencv2/core/utils/logger.hpp>
 

@@ -1,4 +1,4 @@
-#include "captureopener.h"
+#include "stream/captureopener.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "captureoptions.h"
+#include "stream/captureoptions.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "credentials.h"
+#include "stream/credentials.h"
 
 #include <mutex>
 #include <regex>

@@ -1,4 +1,4 @@
-#include "framesize.h"
+#include "stream/framesize.h"
 
 #include <algorithm>
 #include <cmath>

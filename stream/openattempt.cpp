@@ -1,4 +1,4 @@
-#include "openattempt.h"
+#include "stream/openattempt.h"
 
 namespace
 {

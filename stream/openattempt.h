@@ -1,6 +1,6 @@
 #pragma once
 
-#include "credentials.h"
+#include "stream/credentials.h"
 
 #include <opencv2/videoio.hpp>
 

@@ -1,10 +1,10 @@
-#include "streamthread.h"
+#include "stream/streamthread.h"
 
-#include "capturelogging.h"
-#include "captureopener.h"
-#include "captureoptions.h"
-#include "credentials.h"
-#include "openattempt.h"
+#include "stream/capturelogging.h"
+#include "stream/captureopener.h"
+#include "stream/captureoptions.h"
+#include "stream/credentials.h"
+#include "stream/openattempt.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "frame.h"
-#include "framesize.h"
+#include "stream/frame.h"
+#include "stream/framesize.h"
 
 #include <QMutex>
 #include <QString>

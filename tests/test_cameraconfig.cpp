@@ -1,4 +1,4 @@
-#include "app/cameraconfig.h"
+#include "core/cameraconfig.h"
 
 #include <QTest>
 

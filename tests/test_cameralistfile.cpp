@@ -1,4 +1,4 @@
-#include "app/cameralistfile.h"
+#include "core/cameralistfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "settings/camerasettings.h"
+#include "gui/camerasettings.h"
 
 #include <QApplication>
 #include <QComboBox>

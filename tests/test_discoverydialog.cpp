@@ -1,6 +1,7 @@
-#include "app/configpaths.h"
-#include "app/mainwindow.h"
-#include "discovery/discoverydialog.h"
+#include "core/configpaths.h"
+#include "gui/mainwindow.h"
+#include "gui/discoverydialog.h"
+#include "discovery/devicerecord.h"
 #include "discovery/hostscan.h"
 #include "support/fixtures.h"
 #include "support/netns.h"
@@ -215,14 +216,14 @@ void TestDiscoveryDialog::selection_enables_add_also_during_a_run()
 
 void TestDiscoveryDialog::records_for_devices()
 {
-    const std::string rtsp = DiscoveryDialog::record_for(rtsp_device("10.0.0.9", 2)).dump();
+    const std::string rtsp = record_for_device(rtsp_device("10.0.0.9", 2)).dump();
     QCOMPARE(
         QString::fromStdString(rtsp),
         QStringLiteral("{\"protocol\":\"rtsp\",\"user\":\"\",\"password\":\"\",\"ip\":\"10.0.0.9\","
                        "\"port\":554,\"stream_path\":\"0\",\"streams\":[{\"path\":\"0\",\"label\":"
                        "\"Main\"},{\"path\":\"1\",\"label\":\"Sub\"}],\"resolution\":[1280,720]}"));
     const std::string ssdp =
-        DiscoveryDialog::record_for({"10.0.0.8", 0, "Cam", {}, "http://10.0.0.8/d.xml"}).dump();
+        record_for_device({"10.0.0.8", 0, "Cam", {}, "http://10.0.0.8/d.xml"}).dump();
     QCOMPARE(
         QString::fromStdString(ssdp),
         QStringLiteral("{\"protocol\":\"rtsp\",\"user\":\"\",\"password\":\"\",\"ip\":\"10.0.0."

@@ -1,5 +1,5 @@
-#include "app/configpaths.h"
-#include "app/mainwindow.h"
+#include "core/configpaths.h"
+#include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
 #include "support/fixtures.h"
 #include "view/zoomlabel.h"

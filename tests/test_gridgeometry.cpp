@@ -1,4 +1,4 @@
-#include "app/gridgeometry.h"
+#include "core/gridgeometry.h"
 
 #include <QTest>
 

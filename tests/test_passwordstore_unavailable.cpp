@@ -1,6 +1,6 @@
-#include "app/configpaths.h"
-#include "app/mainwindow.h"
-#include "app/secretpasswordstore.h"
+#include "core/configpaths.h"
+#include "gui/mainwindow.h"
+#include "secrets/secretpasswordstore.h"
 #include "support/fixtures.h"
 #include "support/outputcapture.h"
 

@@ -1,4 +1,4 @@
-#include "zoomgeometry.h"
+#include "view/zoomgeometry.h"
 
 #include <algorithm>
 #include <cmath>

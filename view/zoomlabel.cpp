@@ -1,4 +1,4 @@
-#include "zoomlabel.h"
+#include "view/zoomlabel.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zoomgeometry.h"
+#include "view/zoomgeometry.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -1,6 +1,6 @@
 #include "fixtures.h"
 
-#include "app/configpaths.h"
+#include "core/configpaths.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cameraconfig.h"
+#include "core/cameraconfig.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "passwordstore.h"
+#include "core/passwordstore.h"
 
 #include <chrono>
 #include <functional>

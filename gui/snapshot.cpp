@@ -1,4 +1,4 @@
-#include "snapshot.h"
+#include "gui/snapshot.h"
 
 #include <opencv2/imgcodecs.hpp>
 

@@ -1,4 +1,4 @@
-#include "soloview.h"
+#include "gui/soloview.h"
 
 #include "view/zoomlabel.h"
 

@@ -1,6 +1,6 @@
-#include "cameralistfile.h"
+#include "core/cameralistfile.h"
 
-#include "console.h"
+#include "core/console.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "camerasettings.h"
+#include "gui/camerasettings.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "dockarranger.h"
+#include "gui/dockarranger.h"
 
-#include "gridgeometry.h"
+#include "core/gridgeometry.h"
 
 #include <QDockWidget>
 #include <QLayout>

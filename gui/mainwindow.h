@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cameraconfig.h"
-#include "cameraentry.h"
-#include "cameralistfile.h"
-#include "passwordstore.h"
+#include "core/cameraconfig.h"
+#include "gui/cameraentry.h"
+#include "core/cameralistfile.h"
+#include "core/passwordstore.h"
 
 #include <QMainWindow>
 

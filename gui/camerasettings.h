@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/cameraconfig.h"
+#include "core/cameraconfig.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "passwordstore.h"
+#include "core/passwordstore.h"
 
 PasswordStore::Key PasswordStore::key_of(const CameraConfig& record)
 {

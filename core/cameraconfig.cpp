@@ -1,4 +1,4 @@
-#include "cameraconfig.h"
+#include "core/cameraconfig.h"
 
 #include <cstdint>
 

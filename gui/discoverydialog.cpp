@@ -1,6 +1,7 @@
-#include "discoverydialog.h"
+#include "gui/discoverydialog.h"
 
-#include "hostscan.h"
+#include "discovery/devicerecord.h"
+#include "discovery/hostscan.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -158,24 +159,6 @@ void DiscoveryDialog::on_selection_change()
     add_btn->setEnabled(!list_widget->selectedItems().isEmpty());
 }
 
-CameraConfig DiscoveryDialog::record_for(const FoundDevice& device)
-{
-    CameraConfig streams = CameraConfig::array();
-    for (const StreamCandidate& candidate : device.streams)
-        streams.push_back({{"path", candidate.path}, {"label", candidate.label}});
-    CameraConfig record = CameraConfig::object();
-    record["protocol"] = "rtsp";
-    record["user"] = "";
-    record["password"] = "";
-    record["ip"] = device.ip;
-    record["port"] = device.port != 0 ? int(device.port) : DEFAULT_RTSP_PORT;
-    record["stream_path"] = device.streams.empty() ? std::string() : device.streams.front().path;
-    record["streams"] = std::move(streams);
-    record["resolution"] =
-        CameraConfig::array({DEFAULT_RESOLUTION.width, DEFAULT_RESOLUTION.height});
-    return record;
-}
-
 void DiscoveryDialog::on_add()
 {
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
@@ -184,7 +167,7 @@ void DiscoveryDialog::on_add()
     for (QListWidgetItem* item : selected) {
         const int row = list_widget->row(item);
         if (row >= 0 && std::size_t(row) < devices.size())
-            emit camera_selected(record_for(devices[std::size_t(row)]));
+            emit camera_selected(record_for_device(devices[std::size_t(row)]));
     }
     accept();
 }

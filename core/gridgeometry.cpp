@@ -1,4 +1,4 @@
-#include "gridgeometry.h"
+#include "core/gridgeometry.h"
 
 #include <algorithm>
 

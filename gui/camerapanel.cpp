@@ -1,4 +1,4 @@
-#include "camerapanel.h"
+#include "gui/camerapanel.h"
 
 #include "view/zoomlabel.h"
 

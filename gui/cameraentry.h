@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cameraconfig.h"
+#include "core/cameraconfig.h"
 #include "stream/frame.h"
 #include "stream/streamthread.h"
 

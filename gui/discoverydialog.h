@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/cameraconfig.h"
-#include "founddevice.h"
-#include "ssdpsearch.h"
+#include "core/cameraconfig.h"
+#include "discovery/founddevice.h"
+#include "discovery/ssdpsearch.h"
 
 #include <QDialog>
 
@@ -45,9 +45,6 @@ public:
     bool run_active() const { return _run.joinable() && !_run_done; }
     void on_selection_change();
     void on_add();
-
-    // The settings record of a found device.
-    static CameraConfig record_for(const FoundDevice& device);
 
     RtspScan rtsp_scan;
     SsdpSearchRun ssdp_search;

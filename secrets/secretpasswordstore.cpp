@@ -1,7 +1,7 @@
 // libsecret's GLib headers come first: they use names that Qt defines as macros.
 #include <libsecret/secret.h>
 
-#include "secretpasswordstore.h"
+#include "secrets/secretpasswordstore.h"
 
 #include <condition_variable>
 #include <mutex>

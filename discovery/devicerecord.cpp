@@ -1,0 +1,19 @@
+#include "discovery/devicerecord.h"
+
+CameraConfig record_for_device(const FoundDevice& device)
+{
+    CameraConfig streams = CameraConfig::array();
+    for (const StreamCandidate& candidate : device.streams)
+        streams.push_back({{"path", candidate.path}, {"label", candidate.label}});
+    CameraConfig record = CameraConfig::object();
+    record["protocol"] = "rtsp";
+    record["user"] = "";
+    record["password"] = "";
+    record["ip"] = device.ip;
+    record["port"] = device.port != 0 ? int(device.port) : DEFAULT_RTSP_PORT;
+    record["stream_path"] = device.streams.empty() ? std::string() : device.streams.front().path;
+    record["streams"] = std::move(streams);
+    record["resolution"] =
+        CameraConfig::array({DEFAULT_RESOLUTION.width, DEFAULT_RESOLUTION.height});
+    return record;
+}

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Checks that the folders keep their layers: a folder includes from and
+# links to only the folders below it, never one beside or above it, and the
+# widget-free folders neither include a Qt Widgets header nor link Qt Widgets.
+#
+#   core/                               bottom: no widgets, Qt Core only
+#   secrets/ stream/ view/ discovery/   on the core, not on each other
+#   gui/                                every widget and dialog of the window
+#   app/                                the program's entry
+#
+# Prints every breach as file:line and exits 1 when there is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A level=([core]=0 [secrets]=1 [stream]=1 [view]=1 [discovery]=1 [gui]=2 [app]=3)
+widget_free=(core secrets stream discovery)
+# Each layer's CMake target.
+declare -A target=([velmora_core]=core [velmora_secrets]=secrets [velmora_stream]=stream
+                   [velmora_view]=view [velmora_discovery]=discovery [velmora_gui]=gui
+                   [velmora]=app)
+
+qt_widgets_dir=""
+for dir in /usr/include/*/qt6/QtWidgets /usr/include/qt6/QtWidgets; do
+    [[ -d $dir ]] && qt_widgets_dir=$dir && break
+done
+
+breaches=0
+breach() {
+    echo "$1: $2"
+    breaches=$((breaches + 1))
+}
+
+# May a file in folder $1 use folder $2?
+allowed() {
+    [[ $1 == "$2" ]] || ((${level[$2]} < ${level[$1]}))
+}
+
+for folder in "${!level[@]}"; do
+    [[ -d $folder ]] || { breach "$folder" "layer folder missing"; continue; }
+    while IFS= read -r file; do
+        line_no=0
+        while IFS= read -r line; do
+            line_no=$((line_no + 1))
+            [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*([\"\<])([^\">]+) ]] || continue
+            header=${BASH_REMATCH[2]}
+            used=${header%%/*}
+            if [[ $header == */* && -n ${level[$used]+x} ]] && ! allowed "$folder" "$used"; then
+                breach "$file:$line_no" "$folder/ includes $header from $used/"
+            fi
+        done <"$file"
+    done < <(find "$folder" -name '*.h' -o -name '*.cpp')
+done
+
+for folder in "${widget_free[@]}"; do
+    while IFS= read -r hit; do
+        file=${hit%%:*}
+        rest=${hit#*:}
+        line_no=${rest%%:*}
+        header=$(sed -E 's/.*<([^>]+)>.*/\1/' <<<"${rest#*:}")
+        name=${header#QtWidgets/}
+        if [[ $header == QtWidgets/* || ( -n $qt_widgets_dir && -e $qt_widgets_dir/$name ) ]]; then
+            breach "$file:$line_no" "widget-free $folder/ includes <$header>"
+        fi
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' -r "$folder" --include='*.h' --include='*.cpp' || true)
+done
+
+# The targets: what each folder's CMakeLists links.
+for folder in "${!level[@]}"; do
+    cmake_file=$folder/CMakeLists.txt
+    [[ -f $cmake_file ]] || { breach "$cmake_file" "missing"; continue; }
+    links=$(awk '/target_link_libraries\(/,/\)/' "$cmake_file" | tr -s ' \t\n()' '\n')
+    for word in $links; do
+        if [[ -n ${target[$word]+x} ]]; then
+            used=${target[$word]}
+            allowed "$folder" "$used" || breach "$cmake_file" "$folder/ links $word of $used/"
+        fi
+        if [[ $word == Qt6::Widgets ]] && [[ " ${widget_free[*]} " == *" $folder "* ]]; then
+            breach "$cmake_file" "widget-free $folder/ links Qt6::Widgets"
+        fi
+    done
+done
+
+if ((breaches > 0)); then
+    echo "check-layers: $breaches breach(es) of the layers"
+    exit 1
+fi
+echo "check-layers: every include and link runs down the layers"
