@@ -119,7 +119,7 @@ class FrameWatch : public QObject
 public:
     explicit FrameWatch(MainWindow& window)
     {
-        for (const auto& cam : window.cameras) {
+        for (const auto& cam : window.cameras()) {
             StreamThread* worker = cam->thread.get();
             _workers.push_back(worker);
             int* presented = &_presented[worker];

@@ -18,7 +18,8 @@ struct StreamThreadDisposer {
     void operator()(StreamThread* worker) const { StreamThread::dispose(worker); }
 };
 
-// The main window's runtime record of one camera.
+// The main window's runtime record of one camera, and the routing of its
+// worker's pictures and states to the views that show it.
 struct CameraEntry {
     CameraConfig settings;
     QPointer<ZoomLabel> label;
@@ -35,4 +36,32 @@ struct CameraEntry {
     bool stale = false;
     // The view of the camera shown alone, while it is.
     QPointer<ZoomLabel> solo_label;
+
+    // A new entry for the record, its url built, with an idle worker.
+    explicit CameraEntry(const CameraConfig& record);
+
+    // The text that stands for the camera in titles, status and error texts.
+    QString ip_text() const;
+    QString url() const;
+    StreamThread::Size target_size() const;
+
+    // Takes an edited record's fields; the worker gets the new url and size
+    // and, if it plays, restarts with them.
+    void apply_settings(const CameraConfig& edited);
+    // Starts the worker, or resumes it when it runs paused.
+    void start_or_resume();
+
+    // A new view of the camera: its caption and state, and its last picture
+    // at once (fitted) rather than black until the next frame.
+    void attach_view(ZoomLabel* view) const;
+    // Shows the last picture again in the view it has in the window.
+    void refresh_view() const;
+    // Stores a delivered frame and presents it in the view that is seen.
+    void present(const Frame& frame);
+    // Follows a worker's status in the views' state; false when the status
+    // changes nothing there.
+    bool follow_status(const QString& status);
+    void show_error(const QString& text);
+    void show_picture_lost();
+    void show_state() const;
 };

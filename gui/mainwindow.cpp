@@ -1,132 +1,66 @@
 #include "gui/mainwindow.h"
 
-#include "gui/camerapanel.h"
 #include "core/configpaths.h"
 #include "core/console.h"
+#include "gui/cameragrid.h"
+#include "gui/camerapanel.h"
+#include "gui/camerasettings.h"
 #include "gui/discoverydialog.h"
 #include "gui/dockarranger.h"
-#include "core/gridgeometry.h"
-#include "gui/camerasettings.h"
 #include "gui/snapshot.h"
 #include "gui/soloview.h"
+#include "gui/windowprompts.h"
 #include "view/zoomlabel.h"
-
-#include <opencv2/imgproc.hpp>
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileDialog>
-#include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QSaveFile>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
-#include <QVBoxLayout>
-
-namespace
-{
-
-constexpr int VIEW_MIN_WIDTH = 320;
-constexpr int VIEW_MIN_HEIGHT = 240;
-
-StreamThread::Size worker_size(const Resolution& res)
-{
-    return {res.width, res.height};
-}
-
-// A frame as the views take it: one colour conversion straight into the
-// pixmap's own pixel layout (32-bit xRGB: blue, green, red, x in memory), so
-// that the pixmap takes the image over without a second pass or a copy.
-QPixmap pixmap_of(const Frame& frame)
-{
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "xRGB is B, G, R, x in memory");
-    QImage image(frame.cols, frame.rows, QImage::Format_RGB32);
-    cv::Mat pixels(frame.rows, frame.cols, CV_8UC4, image.bits(),
-                   std::size_t(image.bytesPerLine()));
-    cv::cvtColor(frame, pixels, cv::COLOR_BGR2BGRA);
-    return QPixmap::fromImage(std::move(image));
-}
-
-// Hands a new picture to a view: fitted when it is the camera's first, or
-// the view's first and the user has not zoomed it.
-void present(ZoomLabel* view, const QPixmap& pixmap, bool camera_first)
-{
-    if (view)
-        view->present_pixmap(pixmap, camera_first || !view->has_picture());
-}
-
-} // namespace
 
 MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& list_file,
                        QWidget* parent)
     : QMainWindow(parent),
-      _list_file(list_file.isEmpty() ? config_paths::cameras_json() : list_file),
-      _password_store(std::move(passwords))
+      _store(list_file.isEmpty() ? config_paths::cameras_json() : list_file, std::move(passwords))
 {
     setWindowTitle(QStringLiteral("IP Camera Player - Stable"));
     setMinimumSize(1000, 700);
 
-    status = statusBar();
-    status->showMessage(QStringLiteral("Ready"));
+    _status = statusBar();
+    _status->showMessage(QStringLiteral("Ready"));
 
-    main_central = new QWidget(this);
-    stack = new QStackedLayout(main_central);
-    grid_panel = new QWidget(main_central);
-    grid_layout = new QGridLayout(grid_panel);
-    dock_panel = new QWidget(main_central);
-    stack->addWidget(grid_panel);
-    stack->addWidget(dock_panel);
+    auto* main_central = new QWidget(this);
+    _stack = new QStackedLayout(main_central);
+    _grid_panel = new CameraGrid(main_central);
+    _dock_panel = new QWidget(main_central);
+    _stack->addWidget(_grid_panel);
+    _stack->addWidget(_dock_panel);
+    _stack->setCurrentWidget(_grid_panel);
     setCentralWidget(main_central);
-    // Stands over the empty grid, outside its layout.
-    empty_hint = new QLabel(QString::fromUtf8(EMPTY_HINT_TEXT), grid_panel);
-    empty_hint->setAlignment(Qt::AlignCenter);
-    empty_hint->setWordWrap(true);
-    grid_panel->installEventFilter(this);
 
     build_toolbar();
     build_menus();
+    _docks = new DockArranger(this, _cameras, _panels_menu);
+    connect(_docks, &DockArranger::panel_created, this, &MainWindow::wire_panel);
     ask_snapshot_path = [this](const QString& suggested) {
-        return QFileDialog::getSaveFileName(
-            this, QStringLiteral("Save Snapshot"), suggested,
-            QStringLiteral("Images (*.png *.jpg *.jpeg);;All Files (*)"));
+        return ::ask_snapshot_path(this, suggested);
     };
-    ask_close_unsaved = [this](const QString& error) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Camera list not saved"),
-                        QStringLiteral("The camera list could not be saved:\n%1\n\nCameras added "
-                                       "or changed in this session will be lost if Velmora "
-                                       "closes now.")
-                            .arg(error),
-                        QMessageBox::NoButton, this);
-        QPushButton* keep = box.addButton(QStringLiteral("Keep Open"), QMessageBox::RejectRole);
-        box.addButton(QStringLiteral("Close Anyway"), QMessageBox::DestructiveRole);
-        box.setDefaultButton(keep);
-        box.exec();
-        return box.clickedButton() != keep;
-    };
-
-    cameras.clear();
-    stack->setCurrentWidget(grid_panel);
-    is_grid_mode = true;
+    ask_close_unsaved = [this](const QString& error) { return ::ask_close_unsaved(this, error); };
 
     load_cameras();
-
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks |
                    QMainWindow::AnimatedDocks);
-    _dock_state_restored = false;
 }
 
 MainWindow::~MainWindow()
 {
     // Workers still running go to StreamThread::dispose through their entries.
-    cameras.clear();
+    _cameras.clear();
 }
 
 void MainWindow::build_toolbar()
@@ -162,14 +96,13 @@ void MainWindow::build_toolbar()
 
 void MainWindow::build_menus()
 {
-    view_menu = menuBar()->addMenu(QStringLiteral("&View"));
+    QMenu* view_menu = menuBar()->addMenu(QStringLiteral("&View"));
     _full_screen_action =
         view_menu->addAction(QStringLiteral("Full Screen"), this, &MainWindow::toggle_full_screen);
     _full_screen_action->setShortcut(QKeySequence::FullScreen);
     _full_screen_action->setCheckable(true);
     view_menu->addSeparator();
-    panels_menu = view_menu->addMenu(QStringLiteral("Camera Panels"));
-    panels_menu->setEnabled(false);
+    _panels_menu = view_menu->addMenu(QStringLiteral("Camera Panels"));
 }
 
 void MainWindow::toggle_full_screen()
@@ -183,26 +116,7 @@ void MainWindow::toggle_full_screen()
 
 void MainWindow::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
 {
-    if (cam->solo_label) {
-        cam->solo_label->window()->raise();
-        return;
-    }
-    auto* solo = new SoloView(ip_text(*cam), this);
-    cam->solo_label = solo->view();
-    const std::weak_ptr<CameraEntry> weak = cam;
-    connect(solo, &SoloView::closed, this, [weak] {
-        const auto entry = weak.lock();
-        if (!entry || !entry->label || entry->current_frame.empty())
-            return;
-        try {
-            entry->label->present_pixmap(pixmap_of(entry->current_frame), false);
-        } catch (const std::exception& e) {
-            print_console_line(std::string("Frame error: ") + e.what());
-        }
-    });
-    attach_view(cam, solo->view());
-    solo->showFullScreen();
-    solo->view()->setFocus();
+    SoloView::show_camera(cam, this);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
@@ -217,30 +131,17 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     QMainWindow::keyPressEvent(event);
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == grid_panel && event->type() == QEvent::Resize)
-        empty_hint->setGeometry(grid_panel->rect());
-    return QMainWindow::eventFilter(watched, event);
-}
-
 QString MainWindow::build_url(const CameraConfig& record)
 {
     return QString::fromStdString(::build_url(record));
 }
 
-QString MainWindow::ip_text(const CameraEntry& cam)
+std::shared_ptr<CameraEntry> MainWindow::add_entry(const CameraConfig& settings)
 {
-    return QString::fromStdString(record_text(cam.settings, "ip", "Camera"));
-}
-
-std::vector<const CameraConfig*> MainWindow::records() const
-{
-    std::vector<const CameraConfig*> result;
-    result.reserve(cameras.size());
-    for (const auto& cam : cameras)
-        result.push_back(&cam->settings);
-    return result;
+    auto cam = std::make_shared<CameraEntry>(settings);
+    connect_worker(cam);
+    _cameras.push_back(cam);
+    return cam;
 }
 
 void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam)
@@ -255,172 +156,113 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam)
     });
     connect(worker, &StreamThread::first_frame_received, this, [this, weak] {
         if (const auto entry = weak.lock())
-            on_first_frame(*entry);
+            _status->showMessage(QStringLiteral("Streaming: ") + entry->ip_text(), 3000);
     });
     connect(worker, &StreamThread::error_signal, this, [this, weak](const QString& text) {
-        if (const auto entry = weak.lock())
-            on_error(*entry, text);
+        if (const auto entry = weak.lock()) {
+            entry->show_error(text);
+            QMessageBox::critical(this, QStringLiteral("Camera error (%1)").arg(entry->ip_text()),
+                                  text);
+            _status->showMessage(text, 4000);
+        }
     });
     connect(worker, &StreamThread::status_signal, this, [this, weak](const QString& text) {
-        if (const auto entry = weak.lock())
-            on_status(*entry, text);
-    });
-    connect(worker, &StreamThread::picture_lost, this, [this, weak] {
         if (const auto entry = weak.lock()) {
-            entry->stale = true;
-            entry->state_text = QStringLiteral("No picture - reconnecting");
-            show_state(*entry);
+            _status->showMessage(entry->ip_text() + QStringLiteral(": ") + text, 2000);
+            entry->follow_status(text);
         }
+    });
+    connect(worker, &StreamThread::picture_lost, this, [weak] {
+        if (const auto entry = weak.lock())
+            entry->show_picture_lost();
     });
 }
 
-void MainWindow::attach_view(const std::shared_ptr<CameraEntry>& entry, ZoomLabel* view)
+void MainWindow::attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view)
 {
-    CameraEntry& cam = *entry;
-    view->set_caption(ip_text(cam));
-    view->set_state(cam.state_text, cam.stale);
-    if (cam.solo_label != view) {
-        const std::weak_ptr<CameraEntry> weak = entry;
-        connect(view, &ZoomLabel::solo_requested, this, [this, weak] {
-            if (const auto alive = weak.lock())
-                show_camera_alone(alive);
+    cam->attach_view(view);
+    const std::weak_ptr<CameraEntry> weak = cam;
+    connect(view, &ZoomLabel::solo_requested, this, [this, weak] {
+        if (const auto entry = weak.lock())
+            show_camera_alone(entry);
+    });
+}
+
+void MainWindow::wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel)
+{
+    attach_view(cam, panel->view());
+    const std::weak_ptr<CameraEntry> weak = cam;
+    using Action = std::function<void(const std::shared_ptr<CameraEntry>&)>;
+    auto bind = [this, weak, panel](void (CameraPanel::*signal)(), Action action) {
+        connect(panel, signal, this, [weak, action] {
+            if (const auto entry = weak.lock())
+                action(entry);
         });
-    }
-    // A fresh view shows the camera's last picture at once, fitted, rather
-    // than black until the next frame (or for good, while it is stopped).
-    if (!cam.current_frame.empty()) {
-        try {
-            view->present_pixmap(pixmap_of(cam.current_frame), true);
-        } catch (const std::exception& e) {
-            print_console_line(std::string("Frame error: ") + e.what());
-        }
-    }
+    };
+    bind(&CameraPanel::start_clicked, [this](const auto& entry) { start_cam(*entry); });
+    bind(&CameraPanel::stop_clicked, [this](const auto& entry) { stop_cam(*entry); });
+    bind(&CameraPanel::snapshot_clicked, [this](const auto& entry) { snap_cam(*entry); });
+    bind(&CameraPanel::edit_clicked, [this](const auto& entry) { edit_cam(entry); });
+    bind(&CameraPanel::remove_clicked, [this](const auto& entry) { remove_cam(entry); });
 }
 
-void MainWindow::show_state(CameraEntry& cam)
+void MainWindow::place_new_cameras()
 {
-    for (ZoomLabel* view : {cam.label.data(), cam.solo_label.data()})
-        if (view)
-            view->set_state(cam.state_text, cam.stale);
-}
-
-std::shared_ptr<CameraEntry> MainWindow::add_entry(const CameraConfig& settings)
-{
-    auto cam = std::make_shared<CameraEntry>();
-    cam->settings = settings;
-    cam->settings["url"] = ::build_url(cam->settings);
-    cam->thread.reset(new StreamThread(entry_url(*cam), worker_size(record_resolution(settings))));
-    connect_worker(cam);
-    cameras.push_back(cam);
-    return cam;
-}
-
-void MainWindow::place_new_camera()
-{
-    if (is_grid_mode) {
+    if (_is_grid_mode)
         relayout_grid();
-        return;
-    }
-    bool added = false;
-    for (std::size_t i = 0; i < cameras.size(); ++i)
-        added = create_dock_for_camera(cameras[i], int(i)) || added; // only those without one
-    if (added && !DockArranger(this).fits())
-        arrange_docks();
-    update_panels_menu();
-}
-
-QString MainWindow::entry_url(const CameraEntry& cam)
-{
-    return QString::fromStdString(record_text(cam.settings, "url", ""));
+    else
+        _docks->add_missing();
 }
 
 void MainWindow::_create_camera_from_settings(const CameraConfig& settings, bool start_stream)
 {
     const auto cam = add_entry(settings);
-    place_new_camera();
+    place_new_cameras();
     if (start_stream)
-        cam->thread->start_streaming(entry_url(*cam),
-                                     worker_size(record_resolution(cam->settings)));
+        cam->thread->start_streaming(cam->url(), cam->target_size());
     save_cameras();
 }
 
 void MainWindow::load_cameras()
 {
-    CameraListFile::ReadResult file = _list_file.read();
-    if (!file.exists) {
-        relayout_grid();
-        return;
-    }
-    if (!file.error.empty()) {
-        print_console_line("Failed to load cameras.json: " + file.error);
-        relayout_grid();
-        return;
-    }
-    CameraConfig& elements = file.elements;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        CameraConfig& element = elements[i];
-        const std::string problem = check_camera_record(element);
-        if (!problem.empty()) {
-            print_console_line("Failed to load cameras.json: element " + std::to_string(i + 1) +
-                               ": " + problem);
-            _list_file.keep_unread(
-                CameraConfig(elements.begin() + std::ptrdiff_t(i), elements.end()));
-            place_new_camera();
-            return;
-        }
-        const Resolution res = record_resolution(element);
-        element["resolution"] = CameraConfig::array({res.width, res.height});
-        if (_password_store) {
-            std::string error;
-            if (!_password_store->complete(element, &error) &&
-                !record_text(element, "user", "").empty())
-                report_password_store_problem(
-                    QStringLiteral("Camera passwords could not be read from the desktop's secret "
-                                   "store (%1).")
-                        .arg(QString::fromStdString(error)));
-        }
-        add_entry(element);
-    }
+    CameraStore::Loaded loaded = _store.load();
+    if (!loaded.password_problem.empty())
+        report_password_store_problem(loaded.password_problem);
+    for (const CameraConfig& record : loaded.records)
+        add_entry(record);
     // One layout for the whole list rather than one per camera.
-    place_new_camera();
-    status->showMessage(QStringLiteral("Loaded %1 cameras").arg(cameras.size()), 4000);
+    place_new_cameras();
+    if (loaded.complete)
+        _status->showMessage(QStringLiteral("Loaded %1 cameras").arg(_cameras.size()), 4000);
 }
 
 bool MainWindow::save_cameras()
 {
-    const std::vector<const CameraConfig*> list = records();
-    const std::string text = CameraListFile::render(list, _list_file.unread_tail());
-    if (_password_store) {
-        std::string error;
-        if (!_password_store->store(list, &error) && !PasswordStore::wanted(list).empty())
-            report_password_store_problem(
-                QStringLiteral("Camera passwords could not be stored in the desktop's secret "
-                               "store (%1). They are kept in memory until Velmora closes and are "
-                               "not written to any file.")
-                    .arg(QString::fromStdString(error)));
-    }
-    std::string error;
-    if (!_list_file.write(text, &error)) {
-        print_console_line("Failed to save cameras: " + error);
+    std::vector<const CameraConfig*> records;
+    for (const auto& cam : _cameras)
+        records.push_back(&cam->settings);
+    const CameraStore::Saved saved = _store.save(records);
+    if (!saved.password_problem.empty())
+        report_password_store_problem(saved.password_problem);
+    if (!saved.written) {
         // Said in the window too: a camera added now would be gone at the
         // next start, and the user must know.
-        status->showMessage(
-            QStringLiteral("Failed to save cameras: ") + QString::fromStdString(error), 4000);
-        _last_save_error = QString::fromStdString(error);
+        _last_save_error = QString::fromStdString(saved.error);
+        _status->showMessage(QStringLiteral("Failed to save cameras: ") + _last_save_error, 4000);
         return false;
     }
     _last_save_error.clear();
-    status->showMessage(QStringLiteral("Cameras saved"), 2000);
+    _status->showMessage(QStringLiteral("Cameras saved"), 2000);
     return true;
 }
 
-void MainWindow::report_password_store_problem(const QString& text)
+void MainWindow::report_password_store_problem(const std::string& text)
 {
     if (_password_problem_reported)
         return;
     _password_problem_reported = true;
-    print_console_line("Password store unavailable: " + text.toStdString());
-    auto show = [this, text] {
+    print_console_line("Password store unavailable: " + text);
+    auto show = [this, text = QString::fromStdString(text)] {
         QMessageBox::warning(this, QStringLiteral("Camera passwords"), text);
     };
     // While the window is being built the box waits for the event loop.
@@ -432,106 +274,27 @@ void MainWindow::report_password_store_problem(const QString& text)
 
 void MainWindow::relayout_grid()
 {
-    while (QLayoutItem* item = grid_layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const int n = int(cameras.size());
-    empty_hint->setVisible(n == 0);
-    if (n == 0)
-        return;
-    const GridShape shape = grid_shape(n);
-    for (int i = 0; i < n; ++i) {
-        CameraEntry& cam = *cameras[std::size_t(i)];
-        auto* container = new QWidget(grid_panel);
-        auto* layout = new QVBoxLayout(container);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new ZoomLabel(container);
-        view->setMinimumSize(VIEW_MIN_WIDTH, VIEW_MIN_HEIGHT);
-        layout->addWidget(view);
-        cam.label = view;
-        cam.grid_container = container;
-        const GridCell cell = grid_cell(i, shape);
-        grid_layout->addWidget(container, cell.row, cell.column);
-        attach_view(cameras[std::size_t(i)], view);
-    }
+    _grid_panel->relayout(_cameras,
+                          [this](const auto& cam, ZoomLabel* view) { attach_view(cam, view); });
 }
 
 void MainWindow::on_frame(CameraEntry& cam, const Frame& frame)
 {
-    cam.current_frame = frame;
-    if (cam.stale) {
-        cam.stale = false;
-        show_state(cam);
-    }
-    if (!cam.label && !cam.solo_label)
-        return;
-    try {
-        // While the camera is shown alone, only that view is seen; the one
-        // it covers gets the latest picture when it is seen again.
-        present(cam.solo_label ? cam.solo_label : cam.label, pixmap_of(frame), !cam._fit_init);
-        cam._fit_init = true;
-    } catch (const std::exception& e) {
-        print_console_line(std::string("Frame error: ") + e.what());
-    }
-}
-
-void MainWindow::on_first_frame(CameraEntry& cam)
-{
-    status->showMessage(QStringLiteral("Streaming: ") + ip_text(cam), 3000);
-}
-
-void MainWindow::on_error(CameraEntry& cam, const QString& text)
-{
-    cam.state_text = text;
-    cam.stale = false;
-    show_state(cam);
-    QMessageBox::critical(this, QStringLiteral("Camera error (%1)").arg(ip_text(cam)), text);
-    status->showMessage(text, 4000);
-}
-
-void MainWindow::on_status(CameraEntry& cam, const QString& text)
-{
-    status->showMessage(ip_text(cam) + QStringLiteral(": ") + text, 2000);
-    // The views say the same over the picture.
-    if (text == QLatin1String("Starting")) {
-        cam.state_text = QStringLiteral("Connecting...");
-    } else if (text == QLatin1String("Stopped")) {
-        cam.state_text = text;
-        cam.stale = false;
-    } else if (text == QLatin1String("Paused")) {
-        cam.state_text = text;
-    } else if (text == QLatin1String("Streaming") && cam.thread->isRunning()) {
-        // A "Streaming" that arrives after a stop does not count.
-        cam.state_text.clear();
-        cam.stale = false;
-    } else {
-        return;
-    }
-    show_state(cam);
-}
-
-void MainWindow::start_or_resume(CameraEntry& cam)
-{
-    StreamThread& worker = *cam.thread;
-    if (!worker.isRunning())
-        worker.start_streaming(entry_url(cam), worker_size(record_resolution(cam.settings)));
-    else
-        worker.pause_streaming(false);
+    cam.present(frame);
 }
 
 void MainWindow::start_all()
 {
-    for (const auto& cam : cameras)
-        start_or_resume(*cam);
-    status->showMessage(QStringLiteral("Starting all"), 2000);
+    for (const auto& cam : _cameras)
+        cam->start_or_resume();
+    _status->showMessage(QStringLiteral("Starting all"), 2000);
 }
 
 void MainWindow::stop_workers()
 {
     // All are asked first, so they wind down together rather than in turn.
     std::vector<StreamThread*> running;
-    for (const auto& cam : cameras)
+    for (const auto& cam : _cameras)
         if (cam->thread->isRunning()) {
             cam->thread->request_stop();
             running.push_back(cam->thread.get());
@@ -544,27 +307,24 @@ void MainWindow::stop_workers()
 void MainWindow::stop_all()
 {
     stop_workers();
-    status->showMessage(QStringLiteral("Stopped all"), 2000);
+    _status->showMessage(QStringLiteral("Stopped all"), 2000);
 }
 
 void MainWindow::show_about_dialog()
 {
-    QMessageBox::information(
-        this, QStringLiteral("About"),
-        QStringLiteral("Velmora\n\nInfo:%1\n\nDeveloper: %2")
-            .arg(QStringLiteral(VELMORA_WEB_ADDRESS), QStringLiteral(VELMORA_DEVELOPER)));
+    show_about_box(this);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     stop_workers();
-    if (!is_grid_mode)
-        write_dock_state();
+    if (!_is_grid_mode)
+        _docks->write_dock_state();
     if (!save_cameras() && !ask_close_unsaved(_last_save_error)) {
         event->ignore();
         return;
     }
-    for (const auto& cam : cameras)
+    for (const auto& cam : _cameras)
         if (cam->solo_label)
             cam->solo_label->window()->close();
     event->accept();
@@ -573,13 +333,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    // A window made smaller than its panels need (leaving full screen or
-    // maximised) lays them out anew rather than drawing them over each other.
-    if (!is_grid_mode)
-        QTimer::singleShot(0, this, [this] {
-            if (!is_grid_mode && !DockArranger(this).fits())
-                arrange_docks();
-        });
+    _docks->keep_fitting();
 }
 
 void MainWindow::open_add_dialog()
@@ -603,160 +357,29 @@ void MainWindow::open_discovery_dialog()
     dialog->exec();
 }
 
-void MainWindow::write_dock_state()
-{
-    // A failure to write is ignored: the previous arrangement may stay.
-    QSaveFile file(config_paths::dock_state_file());
-    if (file.open(QIODevice::WriteOnly) && file.write(saveState()) >= 0)
-        file.commit();
-}
-
 void MainWindow::toggle_view_mode()
 {
-    if (is_grid_mode) {
-        is_grid_mode = false;
-        while (QLayoutItem* item = grid_layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        stack->setCurrentWidget(dock_panel);
+    _is_grid_mode = !_is_grid_mode;
+    if (!_is_grid_mode) {
+        _grid_panel->clear();
+        _stack->setCurrentWidget(_dock_panel);
         // The panels take the whole window; the empty page would only take
         // room from them.
-        main_central->hide();
-        for (std::size_t i = 0; i < cameras.size(); ++i)
-            create_dock_for_camera(cameras[i], int(i));
-        arrange_docks();
-        _dock_state_restored = false;
-        restore_docks_if_needed();
-        update_panels_menu();
-        status->showMessage(QStringLiteral("Switched to Dock view"), 3000);
+        centralWidget()->hide();
+        _docks->show_panels();
+        _status->showMessage(QStringLiteral("Switched to Dock view"), 3000);
     } else {
-        write_dock_state();
-        is_grid_mode = true;
-        for (const auto& cam : cameras)
-            discard_dock(*cam);
-        stack->setCurrentWidget(grid_panel);
-        main_central->show();
+        _docks->hide_panels();
+        _stack->setCurrentWidget(_grid_panel);
+        centralWidget()->show();
         relayout_grid();
-        update_panels_menu();
-        status->showMessage(QStringLiteral("Switched to Grid view"), 3000);
+        _status->showMessage(QStringLiteral("Switched to Grid view"), 3000);
     }
-}
-
-void MainWindow::discard_dock(CameraEntry& cam)
-{
-    if (QDockWidget* dock = cam.dock) {
-        removeDockWidget(dock);
-        // Its name is freed at once for the panels built next; the widget
-        // goes when control returns to the event loop (a button of its own
-        // may be the caller).
-        dock->setObjectName(QString());
-        dock->deleteLater();
-    }
-    cam.dock = nullptr;
-    cam.dock_container = nullptr;
-}
-
-QDockWidget* MainWindow::create_dock_for_camera(const std::shared_ptr<CameraEntry>& cam, int index)
-{
-    if (cam->dock)
-        return nullptr;
-    auto* dock = new QDockWidget(ip_text(*cam), this);
-    dock->setObjectName(QStringLiteral("dock_camera_%1").arg(index));
-    dock->setAllowedAreas(Qt::AllDockWidgetAreas);
-    auto* panel = new CameraPanel(dock);
-    dock->setWidget(panel);
-    cam->label = panel->view();
-    attach_view(cam, panel->view());
-
-    const std::weak_ptr<CameraEntry> weak = cam;
-    auto bind = [this, weak, panel](auto signal, auto handler) {
-        connect(panel, signal, this, [this, weak, handler] {
-            if (const auto entry = weak.lock())
-                handler(this, entry);
-        });
-    };
-    bind(&CameraPanel::start_clicked,
-         [](MainWindow* w, const std::shared_ptr<CameraEntry>& e) { w->start_cam(*e); });
-    bind(&CameraPanel::stop_clicked,
-         [](MainWindow* w, const std::shared_ptr<CameraEntry>& e) { w->stop_cam(*e); });
-    bind(&CameraPanel::snapshot_clicked,
-         [](MainWindow* w, const std::shared_ptr<CameraEntry>& e) { w->snap_cam(*e); });
-    bind(&CameraPanel::edit_clicked,
-         [](MainWindow* w, const std::shared_ptr<CameraEntry>& e) { w->edit_cam(e); });
-    bind(&CameraPanel::remove_clicked,
-         [](MainWindow* w, const std::shared_ptr<CameraEntry>& e) { w->remove_cam(e); });
-
-    addDockWidget(Qt::RightDockWidgetArea, dock);
-    cam->dock = dock;
-    cam->dock_container = panel;
-    return dock;
-}
-
-void MainWindow::restore_docks_if_needed()
-{
-    if (_dock_state_restored)
-        return;
-    QFile file(config_paths::dock_state_file());
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        print_console_line("Dock restore failed: " + file.errorString().toStdString());
-        return;
-    }
-    const QByteArray state = file.readAll();
-    if (!restoreState(state)) {
-        print_console_line("Dock restore failed: the saved arrangement is not one this window "
-                           "can restore (" +
-                           std::to_string(state.size()) + " bytes)");
-        return;
-    }
-    _dock_state_restored = true;
-    print_console_line("Dock state restored");
-    // A saved arrangement keeps to the same rule as a new one: every panel
-    // inside the window and reachable. One saved in a larger window is laid
-    // out anew.
-    if (!DockArranger(this).fits())
-        arrange_docks();
-}
-
-std::vector<QDockWidget*> MainWindow::panels() const
-{
-    std::vector<QDockWidget*> result;
-    for (const auto& cam : cameras)
-        if (cam->dock)
-            result.push_back(cam->dock);
-    return result;
-}
-
-void MainWindow::arrange_docks()
-{
-    DockArranger(this).arrange(panels());
-}
-
-void MainWindow::update_panels_menu()
-{
-    panels_menu->clear();
-    for (QDockWidget* panel : panels())
-        panels_menu->addAction(panel->toggleViewAction());
-    panels_menu->setEnabled(!panels_menu->isEmpty());
-}
-
-void MainWindow::rebuild_all_docks()
-{
-    print_console_line("Rebuild all docsk");
-    for (const auto& cam : std::vector<std::shared_ptr<CameraEntry>>(cameras))
-        if (cam->dock)
-            discard_dock(*cam);
-    for (std::size_t i = 0; i < cameras.size(); ++i)
-        create_dock_for_camera(cameras[i], int(i));
-    arrange_docks();
-    update_panels_menu();
 }
 
 void MainWindow::start_cam(CameraEntry& cam)
 {
-    start_or_resume(cam);
+    cam.start_or_resume();
 }
 
 void MainWindow::stop_cam(CameraEntry& cam)
@@ -770,18 +393,18 @@ void MainWindow::snap_cam(CameraEntry& cam)
     // The frame of this moment, not one that arrives while the dialog is open.
     const Frame frame = cam.current_frame;
     if (frame.empty()) {
-        status->showMessage(QStringLiteral("No frame to save"), 2000);
+        _status->showMessage(QStringLiteral("No frame to save"), 2000);
         return;
     }
-    const QString suggested = snapshot_file_name(ip_text(cam), QDateTime::currentDateTime());
-    const QString path = ask_snapshot_path(suggested);
+    const QString path =
+        ask_snapshot_path(snapshot_file_name(cam.ip_text(), QDateTime::currentDateTime()));
     if (path.isEmpty())
         return;
     const QString error = write_snapshot(frame, path);
     if (error.isEmpty())
-        status->showMessage(QStringLiteral("Saved: ") + path, 3000);
+        _status->showMessage(QStringLiteral("Saved: ") + path, 3000);
     else
-        status->showMessage(QStringLiteral("Save failed: ") + error, 4000);
+        _status->showMessage(QStringLiteral("Save failed: ") + error, 4000);
 }
 
 void MainWindow::edit_cam(const std::shared_ptr<CameraEntry>& cam)
@@ -799,42 +422,26 @@ void MainWindow::edit_cam(const std::shared_ptr<CameraEntry>& cam)
 
 void MainWindow::on_new(CameraEntry& cam, const CameraConfig& result)
 {
-    for (const auto& [key, value] : result.items())
-        cam.settings[key] = value;
-    cam.settings["url"] = ::build_url(cam.settings);
-    const QString url = entry_url(cam);
-    const StreamThread::Size res = worker_size(record_resolution(cam.settings));
-    StreamThread& worker = *cam.thread;
-    worker.set_url(url);
-    worker.set_resolution(res);
-    if (worker.isRunning()) {
-        worker.stop_streaming();
-        worker.start_streaming(url, res);
-    }
-    // The panel's title and the views' captions follow the record.
-    const QString ip = ip_text(cam);
+    cam.apply_settings(result);
     if (cam.dock)
-        cam.dock->setWindowTitle(ip);
-    for (ZoomLabel* view : {cam.label.data(), cam.solo_label.data()})
-        if (view)
-            view->set_caption(ip);
+        cam.dock->setWindowTitle(cam.ip_text());
     if (save_cameras())
-        status->showMessage(QStringLiteral("Camera updated"), 2000);
+        _status->showMessage(QStringLiteral("Camera updated"), 2000);
 }
 
 void MainWindow::remove_cam(const std::shared_ptr<CameraEntry>& cam)
 {
     if (cam->thread->isRunning())
         cam->thread->stop_streaming();
-    discard_dock(*cam);
+    _docks->discard_dock(*cam);
     // A worker still running after its stop is handed to StreamThread::dispose
     // when the last reference to the entry goes.
-    const auto it = std::find(cameras.begin(), cameras.end(), cam);
-    if (it != cameras.end())
-        cameras.erase(it);
+    const auto it = std::find(_cameras.begin(), _cameras.end(), cam);
+    if (it != _cameras.end())
+        _cameras.erase(it);
     if (cam->solo_label)
         cam->solo_label->window()->close();
-    rebuild_all_docks();
+    _docks->rebuild_all_docks();
     if (save_cameras())
-        status->showMessage(QStringLiteral("Camera removed"), 2000);
+        _status->showMessage(QStringLiteral("Camera removed"), 2000);
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "core/cameraconfig.h"
+#include "core/camerastore.h"
 #include "gui/cameraentry.h"
-#include "core/cameralistfile.h"
-#include "core/passwordstore.h"
 
 #include <QMainWindow>
 
@@ -11,17 +10,18 @@
 #include <memory>
 #include <vector>
 
-class QAction;
-class QGridLayout;
-class QLabel;
+class CameraGrid;
+class CameraPanel;
+class ZoomLabel;
+class DockArranger;
 class QMenu;
 class QStackedLayout;
 class QStatusBar;
-class ZoomLabel;
 
-// The program's window: toolbar, status bar, the camera list and its file,
-// the automatic grid, and the routing of every worker's frames, statuses and
-// errors to the camera's view, the status bar and message boxes.
+// The program's window: the toolbar and View menu, the status bar, the camera
+// list, and the routing of every worker's frames, statuses and errors to the
+// camera's views, the status bar and message boxes. The grid page and the
+// dock panels are laid out by classes of their own.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -40,23 +40,20 @@ public:
     // False when the list could not be written (the user is told).
     bool save_cameras();
     void relayout_grid();
+    void toggle_view_mode();
 
     void on_frame(CameraEntry& cam, const Frame& frame);
-    void on_first_frame(CameraEntry& cam);
-    void on_error(CameraEntry& cam, const QString& text);
-    void on_status(CameraEntry& cam, const QString& text);
-
     void start_all();
     void stop_all();
     void show_about_dialog();
     void open_add_dialog();
     void open_discovery_dialog();
+    // The whole window on the screen, and back.
+    void toggle_full_screen();
+    // One camera alone, filling the screen; closing it returns.
+    void show_camera_alone(const std::shared_ptr<CameraEntry>& cam);
 
-    // The dock view and the per-camera controls of its panels.
-    void toggle_view_mode();
-    QDockWidget* create_dock_for_camera(const std::shared_ptr<CameraEntry>& cam, int index);
-    void restore_docks_if_needed();
-    void rebuild_all_docks();
+    // The controls of one camera, as its dock panel offers them.
     void start_cam(CameraEntry& cam);
     void stop_cam(CameraEntry& cam);
     void snap_cam(CameraEntry& cam);
@@ -71,66 +68,47 @@ public:
     // anyway; false keeps the window open. Replaceable like the above.
     std::function<bool(const QString& error)> ask_close_unsaved;
 
-    // The whole window on the screen, and back.
-    void toggle_full_screen();
-    // One camera alone, filling the screen; closing it returns.
-    void show_camera_alone(const std::shared_ptr<CameraEntry>& cam);
-    // The panels' show/hide toggles, as the View menu offers them.
-    QMenu* view_menu = nullptr;
-    QMenu* panels_menu = nullptr;
-    // The text that an empty grid shows.
-    QLabel* empty_hint = nullptr;
-    static constexpr const char* EMPTY_HINT_TEXT =
-        "No cameras yet.\nUse \"Add Camera\" to enter one, or \"Discover Cameras\" to find "
-        "cameras on your network.";
-
-    // The text that stands for the camera in status and error texts.
-    static QString ip_text(const CameraEntry& cam);
-
-    std::vector<std::shared_ptr<CameraEntry>> cameras;
-    bool is_grid_mode = true;
-    bool _dock_state_restored = false;
-
-    QStatusBar* status = nullptr;
-    QWidget* main_central = nullptr;
-    QStackedLayout* stack = nullptr;
-    QWidget* grid_panel = nullptr;
-    QGridLayout* grid_layout = nullptr;
-    QWidget* dock_panel = nullptr;
+    // What the window shows, for reading.
+    const std::vector<std::shared_ptr<CameraEntry>>& cameras() const { return _cameras; }
+    bool is_grid_mode() const { return _is_grid_mode; }
+    QStatusBar* status() const { return _status; }
+    QStackedLayout* stack() const { return _stack; }
+    CameraGrid* grid_panel() const { return _grid_panel; }
+    QWidget* dock_panel() const { return _dock_panel; }
+    DockArranger* docks() const { return _docks; }
+    QMenu* panels_menu() const { return _panels_menu; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_toolbar();
     void build_menus();
+    // The entry of a new camera, with its idle worker, at the list's end.
+    std::shared_ptr<CameraEntry> add_entry(const CameraConfig& settings);
+    void connect_worker(const std::shared_ptr<CameraEntry>& cam);
+    void wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel);
+    void attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view);
+    // Gives newly added cameras their place in the current view.
+    void place_new_cameras();
     // Stops every running worker together, within one STOP_WAIT_MS in all.
     void stop_workers();
-    // A new view of the camera: its picture at once (fitted) and its state.
-    void attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view);
-    void show_state(CameraEntry& cam);
-    void arrange_docks();
-    std::vector<QDockWidget*> panels() const;
-    void update_panels_menu();
-    // Steps shared by adding and loading: the entry with its idle worker.
-    std::shared_ptr<CameraEntry> add_entry(const CameraConfig& settings);
-    // Gives newly added cameras their place in the current view.
-    void place_new_camera();
-    static QString entry_url(const CameraEntry& cam);
-    void connect_worker(const std::shared_ptr<CameraEntry>& cam);
-    std::vector<const CameraConfig*> records() const;
-    void write_dock_state();
-    void discard_dock(CameraEntry& cam);
-    void start_or_resume(CameraEntry& cam);
     // Tells the user once per run that passwords could not be kept.
-    void report_password_store_problem(const QString& text);
+    void report_password_store_problem(const std::string& text);
 
-    CameraListFile _list_file;
-    std::unique_ptr<PasswordStore> _password_store;
+    std::vector<std::shared_ptr<CameraEntry>> _cameras;
+    CameraStore _store;
+    bool _is_grid_mode = true;
     bool _password_problem_reported = false;
     QString _last_save_error;
+
+    QStatusBar* _status = nullptr;
+    QStackedLayout* _stack = nullptr;
+    CameraGrid* _grid_panel = nullptr;
+    QWidget* _dock_panel = nullptr;
+    QMenu* _panels_menu = nullptr;
     QAction* _full_screen_action = nullptr;
+    DockArranger* _docks = nullptr;
 };

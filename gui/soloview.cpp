@@ -1,5 +1,6 @@
 #include "gui/soloview.h"
 
+#include "gui/cameraentry.h"
 #include "view/zoomlabel.h"
 
 #include <QKeyEvent>
@@ -16,6 +17,24 @@ SoloView::SoloView(const QString& title, QWidget* parent) : QWidget(parent, Qt::
     // The view's own Enter or F means "back" here.
     connect(_view, &ZoomLabel::solo_requested, this, &QWidget::close);
     setFocusProxy(_view);
+}
+
+void SoloView::show_camera(const std::shared_ptr<CameraEntry>& cam, QWidget* parent)
+{
+    if (cam->solo_label) {
+        cam->solo_label->window()->raise();
+        return;
+    }
+    auto* solo = new SoloView(cam->ip_text(), parent);
+    cam->solo_label = solo->view();
+    const std::weak_ptr<CameraEntry> weak = cam;
+    connect(solo, &SoloView::closed, parent, [weak] {
+        if (const auto entry = weak.lock())
+            entry->refresh_view();
+    });
+    cam->attach_view(solo->view());
+    solo->showFullScreen();
+    solo->view()->setFocus();
 }
 
 void SoloView::keyPressEvent(QKeyEvent* event)

@@ -80,6 +80,14 @@ for folder in "${!level[@]}"; do
     done
 done
 
+# The README's layout table names every layer with its level and target.
+for folder in "${!level[@]}"; do
+    name=velmora_$folder
+    [[ $folder == app ]] && name=velmora
+    grep -qF "| ${level[$folder]} | \`$folder/\` | \`$name\` |" README.md ||
+        breach README.md "the layout table lacks the row of $folder/ (layer ${level[$folder]}, $name)"
+done
+
 if ((breaches > 0)); then
     echo "check-layers: $breaches breach(es) of the layers"
     exit 1

@@ -1,4 +1,6 @@
 #include "core/configpaths.h"
+#include "gui/cameragrid.h"
+#include "gui/dockarranger.h"
 #include "gui/mainwindow.h"
 #include "gui/discoverydialog.h"
 #include "discovery/devicerecord.h"
@@ -265,14 +267,14 @@ void TestDiscoveryDialog::add_selected_adds_in_selection_order_saving_each()
         }
     });
     window.open_discovery_dialog();
-    QCOMPARE(window.cameras.size(), std::size_t(3));
+    QCOMPARE(window.cameras().size(), std::size_t(3));
     QStringList ips;
-    for (const auto& cam : window.cameras) {
+    for (const auto& cam : window.cameras()) {
         ips << QString::fromStdString(cam->settings["ip"].get<std::string>());
         QVERIFY(!cam->thread->isRunning());
     }
     QCOMPARE(ips, (QStringList{"10.0.0.4", "10.0.0.1", "10.0.0.3"}));
-    QCOMPARE(window.grid_layout->count(), 3);
+    QCOMPARE(window.grid_panel()->grid_layout()->count(), 3);
 }
 
 void TestDiscoveryDialog::cancel_during_run_adds_nothing()
@@ -301,7 +303,7 @@ void TestDiscoveryDialog::cancel_during_run_adds_nothing()
     QTRY_VERIFY(!first->run_active());
     QTRY_VERIFY(first->scan_btn->isEnabled());
     QCOMPARE(first->list_widget->count(), 0);
-    QVERIFY(window.cameras.empty());
+    QVERIFY(window.cameras().empty());
 
     QPointer<DiscoveryDialog> second;
     ModalHandler look([&](QWidget* modal) {
@@ -313,7 +315,7 @@ void TestDiscoveryDialog::cancel_during_run_adds_nothing()
     window.open_discovery_dialog();
     QVERIFY(second && second != first);
     QCOMPARE(second->list_widget->count(), 0);
-    QVERIFY(window.cameras.empty());
+    QVERIFY(window.cameras().empty());
 }
 
 void TestDiscoveryDialog::rtsp_scan_end_to_end_in_a_namespace()

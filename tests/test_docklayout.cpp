@@ -1,4 +1,6 @@
 #include "core/configpaths.h"
+#include "gui/cameragrid.h"
+#include "gui/dockarranger.h"
 #include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
 #include "support/fixtures.h"
@@ -91,7 +93,7 @@ QString fault_of(const MainWindow& window, const QDockWidget* panel)
 QStringList faults(const MainWindow& window)
 {
     QStringList result;
-    for (const auto& cam : window.cameras) {
+    for (const auto& cam : window.cameras()) {
         if (!cam->dock)
             result << QStringLiteral("camera without a panel");
         else if (const QString why = fault_of(window, cam->dock); !why.isEmpty())
@@ -182,9 +184,9 @@ void TestDockLayout::one_camera_fills_the_window()
     settle(window, QSize(1000, 700));
     window.toggle_view_mode();
     settle(window, QSize(1000, 700));
-    const QDockWidget* panel = window.cameras[0]->dock;
+    const QDockWidget* panel = window.cameras()[0]->dock;
     QVERIFY(panel->width() > window.width() * 9 / 10);
-    QVERIFY(window.cameras[0]->label->height() > window.height() / 2);
+    QVERIFY(window.cameras()[0]->label->height() > window.height() / 2);
 }
 
 void TestDockLayout::closed_panel_comes_back_from_the_view_menu()
@@ -193,19 +195,19 @@ void TestDockLayout::closed_panel_comes_back_from_the_view_menu()
     MainWindow window;
     window.show();
     settle(window, QSize(1000, 700));
-    QVERIFY(!window.panels_menu->isEnabled()); // nothing to toggle in the grid
+    QVERIFY(!window.panels_menu()->isEnabled()); // nothing to toggle in the grid
     window.toggle_view_mode();
     settle(window, QSize(1000, 700));
-    QDockWidget* panel = window.cameras[1]->dock;
+    QDockWidget* panel = window.cameras()[1]->dock;
     panel->close();
     QVERIFY(panel->isHidden());
 
     QAction* toggle = nullptr;
-    for (QAction* action : window.panels_menu->actions())
+    for (QAction* action : window.panels_menu()->actions())
         if (action->text() == panel->windowTitle())
             toggle = action;
     QVERIFY(toggle);
-    QVERIFY(window.panels_menu->isEnabled());
+    QVERIFY(window.panels_menu()->isEnabled());
     QVERIFY(!toggle->isChecked());
     toggle->trigger();
     QVERIFY(!panel->isHidden());
@@ -218,7 +220,7 @@ void TestDockLayout::title_follows_the_record()
     QVERIFY(write_all(config_paths::cameras_json(), camera_list(2)));
     MainWindow window;
     window.toggle_view_mode();
-    CameraEntry& cam = *window.cameras[0];
+    CameraEntry& cam = *window.cameras()[0];
     QCOMPARE(cam.dock->windowTitle(), QStringLiteral("10.0.0.1"));
     CameraConfig edited = cam.settings;
     edited["ip"] = "10.0.0.99";

@@ -1,4 +1,6 @@
 #include "core/configpaths.h"
+#include "gui/cameragrid.h"
+#include "gui/dockarranger.h"
 #include "gui/mainwindow.h"
 #include "gui/camerasettings.h"
 #include "stream/capturelogging.h"
@@ -37,7 +39,7 @@ QByteArray camera_json(const QString& ip, int port = 554, const QString& path = 
 QStringList dock_names(const MainWindow& window)
 {
     QStringList names;
-    for (const auto& cam : window.cameras)
+    for (const auto& cam : window.cameras())
         names << (cam->dock ? cam->dock->objectName() : QString());
     return names;
 }
@@ -110,14 +112,14 @@ void TestDockView::switch_builds_panels_and_back()
     write_all(cameras_json(), R"([{"ip": "10.0.0.1"}, {"port": 554}, {"ip": ""}])");
     MainWindow window;
     window.toggle_view_mode();
-    QVERIFY(!window.is_grid_mode);
-    QCOMPARE(window.stack->currentWidget(), window.dock_panel);
-    QCOMPARE(window.grid_layout->count(), 0);
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("Switched to Dock view"));
+    QVERIFY(!window.is_grid_mode());
+    QCOMPARE(window.stack()->currentWidget(), window.dock_panel());
+    QCOMPARE(window.grid_panel()->grid_layout()->count(), 0);
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Switched to Dock view"));
     QCOMPARE(dock_names(window), (QStringList{"dock_camera_0", "dock_camera_1", "dock_camera_2"}));
     const QStringList titles{"10.0.0.1", "Camera", ""};
     for (std::size_t i = 0; i < 3; ++i) {
-        const CameraEntry& cam = *window.cameras[i];
+        const CameraEntry& cam = *window.cameras()[i];
         QCOMPARE(cam.dock->windowTitle(), titles[int(i)]);
         QCOMPARE(window.dockWidgetArea(cam.dock), Qt::RightDockWidgetArea);
         QCOMPARE(cam.dock->allowedAreas(), Qt::AllDockWidgetAreas);
@@ -130,13 +132,13 @@ void TestDockView::switch_builds_panels_and_back()
     }
     QVERIFY(!QFile::exists(state_file()));
 
-    QPointer<QDockWidget> old_dock = window.cameras[0]->dock;
+    QPointer<QDockWidget> old_dock = window.cameras()[0]->dock;
     window.toggle_view_mode();
-    QVERIFY(window.is_grid_mode);
-    QCOMPARE(window.stack->currentWidget(), window.grid_panel);
-    QCOMPARE(window.grid_layout->count(), 3);
-    QVERIFY(!window.cameras[0]->dock);
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("Switched to Grid view"));
+    QVERIFY(window.is_grid_mode());
+    QCOMPARE(window.stack()->currentWidget(), window.grid_panel());
+    QCOMPARE(window.grid_panel()->grid_layout()->count(), 3);
+    QVERIFY(!window.cameras()[0]->dock);
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Switched to Grid view"));
     QVERIFY(QFile::exists(state_file()));
     QTRY_VERIFY(old_dock.isNull()); // deleted once back in the event loop
 }
@@ -148,22 +150,22 @@ void TestDockView::arrangement_survives_switches_and_restarts()
         MainWindow window;
         window.show();
         window.toggle_view_mode();
-        window.addDockWidget(Qt::LeftDockWidgetArea, window.cameras[1]->dock);
+        window.addDockWidget(Qt::LeftDockWidgetArea, window.cameras()[1]->dock);
         window.toggle_view_mode();
         OutputCapture out;
         window.toggle_view_mode();
         QCOMPARE(out.finish(), QByteArray("Dock state restored\n"));
-        QVERIFY(window._dock_state_restored);
-        QCOMPARE(window.dockWidgetArea(window.cameras[1]->dock), Qt::LeftDockWidgetArea);
-        QCOMPARE(window.dockWidgetArea(window.cameras[0]->dock), Qt::RightDockWidgetArea);
-        window.addDockWidget(Qt::TopDockWidgetArea, window.cameras[0]->dock);
+        QVERIFY(window.docks()->dock_state_restored());
+        QCOMPARE(window.dockWidgetArea(window.cameras()[1]->dock), Qt::LeftDockWidgetArea);
+        QCOMPARE(window.dockWidgetArea(window.cameras()[0]->dock), Qt::RightDockWidgetArea);
+        window.addDockWidget(Qt::TopDockWidgetArea, window.cameras()[0]->dock);
         window.close(); // in the dock view: the arrangement is written
     }
     MainWindow again;
     again.show();
     again.toggle_view_mode();
-    QCOMPARE(again.dockWidgetArea(again.cameras[0]->dock), Qt::TopDockWidgetArea);
-    QCOMPARE(again.dockWidgetArea(again.cameras[1]->dock), Qt::LeftDockWidgetArea);
+    QCOMPARE(again.dockWidgetArea(again.cameras()[0]->dock), Qt::TopDockWidgetArea);
+    QCOMPARE(again.dockWidgetArea(again.cameras()[1]->dock), Qt::LeftDockWidgetArea);
 }
 
 void TestDockView::corrupt_state_file_is_reported()
@@ -176,9 +178,9 @@ void TestDockView::corrupt_state_file_is_reported()
     const QByteArray printed = out.finish();
     QVERIFY2(printed.startsWith("Dock restore failed: ") && printed.size() > 30,
              printed.constData());
-    QVERIFY(!window._dock_state_restored);
-    QCOMPARE(window.cameras.size(), std::size_t(1));
-    QVERIFY(window.cameras[0]->dock);
+    QVERIFY(!window.docks()->dock_state_restored());
+    QCOMPARE(window.cameras().size(), std::size_t(1));
+    QVERIFY(window.cameras()[0]->dock);
 }
 
 void TestDockView::camera_added_in_dock_view_gets_a_panel()
@@ -192,9 +194,9 @@ void TestDockView::camera_added_in_dock_view_gets_a_panel()
     window._create_camera_from_settings(CameraConfig{{"ip", "b"}});
     QVERIFY(!out.finish().contains("Dock"));
     QCOMPARE(dock_names(window), (QStringList{"dock_camera_0", "dock_camera_1"}));
-    QCOMPARE(window.dockWidgetArea(window.cameras[1]->dock), Qt::RightDockWidgetArea);
-    QCOMPARE(window.grid_layout->count(), 0);
-    QVERIFY(!window.cameras[1]->thread->isRunning());
+    QCOMPARE(window.dockWidgetArea(window.cameras()[1]->dock), Qt::RightDockWidgetArea);
+    QCOMPARE(window.grid_panel()->grid_layout()->count(), 0);
+    QVERIFY(!window.cameras()[1]->thread->isRunning());
     QVERIFY(read_all(cameras_json()).contains("\"b\""));
 }
 
@@ -210,15 +212,15 @@ void TestDockView::add_camera_dialog_joins_the_list()
         }
     });
     window.open_add_dialog();
-    QCOMPARE(window.cameras.size(), std::size_t(1));
-    const CameraConfig& settings = window.cameras[0]->settings;
+    QCOMPARE(window.cameras().size(), std::size_t(1));
+    const CameraConfig& settings = window.cameras()[0]->settings;
     const QString expected =
         QString::fromUtf8(R"({"protocol":"rtsp","user":"u","password":"pw","ip":"192.0.2.10",)"
                           R"("port":554,"stream_path":"","resolution":[1280,720],)"
                           R"("url":"rtsp://u:pw@192.0.2.10:554/"})");
     QCOMPARE(QString::fromStdString(settings.dump()), expected);
-    QVERIFY(!window.cameras[0]->thread->isRunning());
-    QCOMPARE(window.grid_layout->count(), 1);
+    QVERIFY(!window.cameras()[0]->thread->isRunning());
+    QCOMPARE(window.grid_panel()->grid_layout()->count(), 1);
     QVERIFY(read_all(cameras_json()).contains("192.0.2.10"));
 }
 
@@ -227,10 +229,10 @@ void TestDockView::snapshot_writes_the_frame_of_the_click()
     write_all(cameras_json(), "[" + camera_json("cam1") + "]");
     MainWindow window;
     window.toggle_view_mode();
-    CameraEntry& cam = *window.cameras[0];
+    CameraEntry& cam = *window.cameras()[0];
 
     panel_button(cam, QStringLiteral("Snapshot"))->click();
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("No frame to save"));
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("No frame to save"));
 
     window.on_frame(cam, solid_frame(255, 0, 0)); // blue
     const QString path = _home->path() + QStringLiteral("/shot.png");
@@ -251,7 +253,7 @@ void TestDockView::snapshot_writes_the_frame_of_the_click()
         QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMdd_HHmmss"));
     QVERIFY(stamp >= before.addSecs(-1) && stamp <= after);
 
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("Saved: ") + path);
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Saved: ") + path);
     const cv::Mat written = cv::imread(path.toStdString());
     QCOMPARE(written.cols, 64);
     const cv::Vec3b pixel = written.at<cv::Vec3b>(10, 10);
@@ -259,9 +261,9 @@ void TestDockView::snapshot_writes_the_frame_of_the_click()
     QCOMPARE(int(pixel[2]), 0);
 
     window.ask_snapshot_path = [](const QString&) { return QString(); }; // cancelled
-    window.status->clearMessage();
+    window.status()->clearMessage();
     window.snap_cam(cam);
-    QCOMPARE(window.status->currentMessage(), QString());
+    QCOMPARE(window.status()->currentMessage(), QString());
 }
 
 void TestDockView::snapshot_failures_data()
@@ -276,12 +278,12 @@ void TestDockView::snapshot_failures()
     QFETCH(QString, name);
     MainWindow window;
     window._create_camera_from_settings(CameraConfig{{"ip", "c"}});
-    CameraEntry& cam = *window.cameras[0];
+    CameraEntry& cam = *window.cameras()[0];
     window.on_frame(cam, solid_frame(1, 2, 3));
     const QString path = _home->path() + QLatin1Char('/') + name;
     window.ask_snapshot_path = [&](const QString&) { return path; };
     window.snap_cam(cam);
-    const QString shown = window.status->currentMessage();
+    const QString shown = window.status()->currentMessage();
     QVERIFY2(shown.startsWith(QStringLiteral("Save failed: ")) && shown.size() > 13,
              qPrintable(shown));
     QVERIFY(!QFile::exists(path));
@@ -299,7 +301,7 @@ void TestDockView::edit_updates_in_place_and_restarts()
             .toUtf8());
     MainWindow window;
     window.toggle_view_mode();
-    CameraEntry& cam = *window.cameras[0];
+    CameraEntry& cam = *window.cameras()[0];
     panel_button(cam, QStringLiteral("Start"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(!cam.current_frame.empty(), 15000);
     QCOMPARE(first.accepted_clients(), 1);
@@ -311,7 +313,7 @@ void TestDockView::edit_updates_in_place_and_restarts()
         }
     });
     panel_button(cam, QStringLiteral("Edit"))->click();
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("Camera updated"));
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Camera updated"));
     const QString expected =
         QString::fromUtf8(R"({"ip":"127.0.0.1","x-mine":true,"port":%1,"stream_path":"sd",)"
                           R"("streams":[{"path":"sd","label":"Main"}],"resolution":[640,480],)"
@@ -333,7 +335,7 @@ void TestDockView::edit_cancelled_changes_nothing()
 {
     write_all(cameras_json(), "[" + camera_json("a") + "]");
     MainWindow window;
-    const std::string before = window.cameras[0]->settings.dump();
+    const std::string before = window.cameras()[0]->settings.dump();
     const QByteArray file_before = read_all(cameras_json());
     ModalHandler cancel([](QWidget* modal) {
         if (auto* dialog = qobject_cast<CameraSettings*>(modal)) {
@@ -341,8 +343,8 @@ void TestDockView::edit_cancelled_changes_nothing()
             dialog->close();
         }
     });
-    window.edit_cam(window.cameras[0]);
-    QCOMPARE(window.cameras[0]->settings.dump(), before);
+    window.edit_cam(window.cameras()[0]);
+    QCOMPARE(window.cameras()[0]->settings.dump(), before);
     QCOMPARE(read_all(cameras_json()), file_before);
 }
 
@@ -354,7 +356,7 @@ void TestDockView::remove_rebuilds_panels_and_saves()
                                   camera_json("c") + "]");
     MainWindow window;
     window.toggle_view_mode();
-    auto middle = window.cameras[1];
+    auto middle = window.cameras()[1];
     // The frozen read outlasts the stop's wait on a busy machine too.
     middle->thread->set_read_timeout_ms(60000);
     window.start_cam(*middle);
@@ -366,12 +368,12 @@ void TestDockView::remove_rebuilds_panels_and_saves()
     OutputCapture out;
     panel_button(*middle, QStringLiteral("Remove"))->click();
     QCOMPARE(out.finish(), QByteArray("Rebuild all docsk\n"));
-    QVERIFY(std::find(window.cameras.begin(), window.cameras.end(), middle) ==
-            window.cameras.end());
+    QVERIFY(std::find(window.cameras().begin(), window.cameras().end(), middle) ==
+            window.cameras().end());
     middle.reset(); // the window held the last other reference
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("Camera removed"));
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Camera removed"));
     QCOMPARE(dock_names(window), (QStringList{"dock_camera_0", "dock_camera_1"}));
-    QCOMPARE(window.cameras[1]->dock->windowTitle(), QStringLiteral("c"));
+    QCOMPARE(window.cameras()[1]->dock->windowTitle(), QStringLiteral("c"));
     const CameraConfig saved = CameraConfig::parse(read_all(cameras_json()).toStdString());
     QCOMPARE(saved.size(), std::size_t(2));
     QCOMPARE(saved[1]["ip"].get<std::string>(), std::string("c"));

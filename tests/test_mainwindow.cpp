@@ -1,4 +1,6 @@
 #include "core/configpaths.h"
+#include "gui/cameragrid.h"
+#include "gui/dockarranger.h"
 #include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
 #include "support/fixtures.h"
@@ -99,10 +101,10 @@ void TestMainWindow::construction()
     QCOMPARE(out.finish(), QByteArray()); // no list file: no console line
     QCOMPARE(window.windowTitle(), QStringLiteral("IP Camera Player - Stable"));
     QCOMPARE(window.minimumSize(), QSize(1000, 700));
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("Ready"));
-    QVERIFY(window.is_grid_mode);
-    QVERIFY(window.cameras.empty());
-    QCOMPARE(window.stack->currentWidget(), window.grid_panel);
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Ready"));
+    QVERIFY(window.is_grid_mode());
+    QVERIFY(window.cameras().empty());
+    QCOMPARE(window.stack()->currentWidget(), window.grid_panel());
     QVERIFY(window.dockOptions().testFlag(QMainWindow::AllowTabbedDocks));
     QVERIFY(window.dockOptions().testFlag(QMainWindow::AllowNestedDocks));
 
@@ -141,8 +143,8 @@ void TestMainWindow::load_messages()
     QFETCH(QString, status);
     write_all(cameras_json(), content);
     MainWindow window;
-    QCOMPARE(int(window.cameras.size()), cameras);
-    QCOMPARE(window.status->currentMessage(), status);
+    QCOMPARE(int(window.cameras().size()), cameras);
+    QCOMPARE(window.status()->currentMessage(), status);
     QCOMPARE(read_all(cameras_json()), content); // loading never writes the file
 }
 
@@ -152,9 +154,9 @@ void TestMainWindow::round_trip_keeps_form_and_unknown_members()
         "password": "", "port": 8554, "url": "ignored"}])");
     {
         MainWindow window;
-        QCOMPARE(window.cameras.size(), std::size_t(1));
+        QCOMPARE(window.cameras().size(), std::size_t(1));
         // A missing resolution goes last; the url read from the file is rebuilt.
-        const CameraConfig& settings = window.cameras[0]->settings;
+        const CameraConfig& settings = window.cameras()[0]->settings;
         QCOMPARE(QString::fromStdString(settings["url"].get<std::string>()),
                  QStringLiteral("rtsp://u:@cam\u00e9:8554/"));
         window.close();
@@ -184,8 +186,8 @@ void TestMainWindow::failed_load_keeps_unread_elements()
     OutputCapture out;
     {
         MainWindow window;
-        QCOMPARE(window.cameras.size(), std::size_t(2));
-        QCOMPARE(window.status->currentMessage(), QStringLiteral("Ready"));
+        QCOMPARE(window.cameras().size(), std::size_t(2));
+        QCOMPARE(window.status()->currentMessage(), QStringLiteral("Ready"));
         window._create_camera_from_settings({{"ip", "added"}});
     }
     QVERIFY(out.finish().startsWith("Failed to load cameras.json: "));
@@ -204,8 +206,8 @@ void TestMainWindow::invalid_file_is_not_lost()
     OutputCapture out;
     {
         MainWindow window;
-        QVERIFY(window.cameras.empty());
-        QCOMPARE(window.status->currentMessage(), QStringLiteral("Ready"));
+        QVERIFY(window.cameras().empty());
+        QCOMPARE(window.status()->currentMessage(), QStringLiteral("Ready"));
         QCOMPARE(read_all(cameras_json()), content);
         window.save_cameras();
     }
@@ -218,10 +220,10 @@ void TestMainWindow::password_from_file_is_used_and_written_empty()
 {
     write_all(cameras_json(), R"([{"user": "admin", "password": "pw1", "ip": "h"}])");
     MainWindow window;
-    QCOMPARE(window.cameras[0]->settings["url"].get<std::string>(),
+    QCOMPARE(window.cameras()[0]->settings["url"].get<std::string>(),
              std::string("rtsp://admin:pw1@h:554/"));
     window.save_cameras();
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("Cameras saved"));
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Cameras saved"));
     const QByteArray text = read_all(cameras_json());
     QVERIFY(!text.contains("pw1"));
     const CameraConfig saved = CameraConfig::parse(text.toStdString());
@@ -234,29 +236,29 @@ void TestMainWindow::grid_follows_the_list()
     MainWindow window;
     for (const char* ip : {"a", "b", "c"})
         window._create_camera_from_settings({{"ip", ip}});
-    QCOMPARE(window.grid_layout->count(), 3);
+    QCOMPARE(window.grid_panel()->grid_layout()->count(), 3);
     const QPoint expected[] = {{0, 0}, {0, 1}, {1, 0}};
     for (int i = 0; i < 3; ++i) {
-        const CameraEntry& cam = *window.cameras[std::size_t(i)];
+        const CameraEntry& cam = *window.cameras()[std::size_t(i)];
         QVERIFY(cam.label && cam.grid_container);
         QCOMPARE(cam.label->minimumSize(), QSize(320, 240));
         int row = -1, column = -1, rs = 0, cs = 0;
-        window.grid_layout->getItemPosition(window.grid_layout->indexOf(cam.grid_container.data()),
+        window.grid_panel()->grid_layout()->getItemPosition(window.grid_panel()->grid_layout()->indexOf(cam.grid_container.data()),
                                             &row, &column, &rs, &cs);
         QCOMPARE(QPoint(row, column), expected[i]);
         QVERIFY(!cam.thread->isRunning()); // added cameras do not start
     }
-    QPointer<ZoomLabel> old_view = window.cameras[0]->label;
+    QPointer<ZoomLabel> old_view = window.cameras()[0]->label;
     window.relayout_grid();
     QVERIFY(old_view.isNull());
-    QCOMPARE(window.cameras[0]->label->zoom(), 1.0);
+    QCOMPARE(window.cameras()[0]->label->zoom(), 1.0);
 }
 
 void TestMainWindow::frame_routing_fits_first_frame_only()
 {
     MainWindow window;
     window._create_camera_from_settings({{"ip", "a"}});
-    CameraEntry& cam = *window.cameras[0];
+    CameraEntry& cam = *window.cameras()[0];
     cam.label->resize(640, 480);
     // Blue-green-red in, the right colours on screen.
     window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(255, 0, 0)));
@@ -288,24 +290,24 @@ void TestMainWindow::start_all_and_stop_all_play_cameras()
     window.resize(1000, 700);
     window.show();
     window.start_all();
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("Starting all"));
-    for (const auto& cam : window.cameras)
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Starting all"));
+    for (const auto& cam : window.cameras())
         QVERIFY(cam->thread->isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!window.cameras[0]->current_frame.empty() &&
-                                 !window.cameras[1]->current_frame.empty(),
+    QTRY_VERIFY_WITH_TIMEOUT(!window.cameras()[0]->current_frame.empty() &&
+                                 !window.cameras()[1]->current_frame.empty(),
                              15000);
-    const CameraEntry& cam = *window.cameras[0];
+    const CameraEntry& cam = *window.cameras()[0];
     QVERIFY(cam._fit_init);
     QVERIFY(!cam.label->pixmap().isNull());
     QCOMPARE(cam.label->zoom(), ZoomGeometry::fit_zoom(QSize(640, 360), cam.label->size()));
 
     // Start All with cameras already running resumes them; "Starting all" shows last.
     window.start_all();
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("Starting all"));
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Starting all"));
 
     window.stop_all();
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("Stopped all"));
-    for (const auto& entry : window.cameras)
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Stopped all"));
+    for (const auto& entry : window.cameras())
         QVERIFY(!entry->thread->isRunning());
 }
 
@@ -317,7 +319,7 @@ void TestMainWindow::worker_error_opens_box_then_status()
     window.start_all();
     QTRY_COMPARE_WITH_TIMEOUT(
         closer.seen, QStringList{"Camera error (127.0.0.1) | Failed to open camera"}, 15000);
-    QTRY_COMPARE(window.status->currentMessage(), QStringLiteral("Failed to open camera"));
+    QTRY_COMPARE(window.status()->currentMessage(), QStringLiteral("Failed to open camera"));
 }
 
 void TestMainWindow::close_stops_workers_and_saves()
@@ -326,10 +328,10 @@ void TestMainWindow::close_stops_workers_and_saves()
     MainWindow window;
     window.show();
     window.start_all();
-    QTRY_VERIFY_WITH_TIMEOUT(!window.cameras[0]->current_frame.empty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.cameras()[0]->current_frame.empty(), 15000);
     QFile::remove(cameras_json());
     QVERIFY(window.close());
-    QVERIFY(!window.cameras[0]->thread->isRunning());
+    QVERIFY(!window.cameras()[0]->thread->isRunning());
     QVERIFY(QFile::exists(cameras_json()));
 }
 
@@ -341,10 +343,10 @@ void TestMainWindow::worker_whose_stop_timed_out_outlives_the_window()
     {
         MainWindow window;
         // The frozen read outlasts the close's wait on a busy machine too.
-        window.cameras[0]->thread->set_read_timeout_ms(60000);
+        window.cameras()[0]->thread->set_read_timeout_ms(60000);
         window.start_all();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.cameras[0]->current_frame.empty(), 15000);
-        worker = window.cameras[0]->thread.get();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.cameras()[0]->current_frame.empty(), 15000);
+        worker = window.cameras()[0]->thread.get();
         relay.set_frozen(true);
         QVERIFY(wait_until_still([&] { return worker->frames_read(); }));
         window.close(); // waits 2 s for the blocked read, then saves
@@ -359,7 +361,7 @@ void TestMainWindow::views_show_state_caption_and_stale_picture()
 {
     write_all(cameras_json(), "[" + camera_json(_server->port(), "sd") + "]");
     MainWindow window;
-    CameraEntry& cam = *window.cameras[0];
+    CameraEntry& cam = *window.cameras()[0];
     QCOMPARE(cam.label->caption(), QStringLiteral("127.0.0.1"));
     QCOMPARE(cam.label->state_text(), QStringLiteral("Stopped"));
 
@@ -380,10 +382,10 @@ void TestMainWindow::views_show_state_caption_and_stale_picture()
     // The mark survives a relayout: the new view says the same.
     emit cam.thread->picture_lost();
     window.relayout_grid();
-    QVERIFY(window.cameras[0]->label->stale());
+    QVERIFY(window.cameras()[0]->label->stale());
     window.stop_all();
-    QCOMPARE(window.cameras[0]->label->state_text(), QStringLiteral("Stopped"));
-    QVERIFY(!window.cameras[0]->label->stale());
+    QCOMPARE(window.cameras()[0]->label->state_text(), QStringLiteral("Stopped"));
+    QVERIFY(!window.cameras()[0]->label->stale());
 }
 
 void TestMainWindow::fresh_view_fits_and_shows_the_last_picture()
@@ -393,7 +395,7 @@ void TestMainWindow::fresh_view_fits_and_shows_the_last_picture()
     window.resize(1000, 700);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    CameraEntry& cam = *window.cameras[0];
+    CameraEntry& cam = *window.cameras()[0];
     window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(0, 255, 0)));
     QVERIFY(cam._fit_init);
 
@@ -401,7 +403,7 @@ void TestMainWindow::fresh_view_fits_and_shows_the_last_picture()
     // its last picture at once, fitted, and so does its next frame.
     window._create_camera_from_settings(CameraConfig::parse(camera_json(1, "x").toStdString()));
     QApplication::processEvents();
-    ZoomLabel* fresh = window.cameras[0]->label;
+    ZoomLabel* fresh = window.cameras()[0]->label;
     QVERIFY(fresh->has_picture());
     QCOMPARE(fresh->zoom(), ZoomGeometry::fit_zoom(QSize(1280, 720), fresh->size()));
     window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(0, 0, 255)));
@@ -419,12 +421,12 @@ void TestMainWindow::empty_grid_says_what_to_do()
     MainWindow window;
     window.resize(1000, 700);
     window.show();
-    QVERIFY(window.empty_hint->isVisible());
-    QVERIFY(window.empty_hint->text().contains(QStringLiteral("Add Camera")));
-    QVERIFY(window.empty_hint->text().contains(QStringLiteral("Discover Cameras")));
-    QCOMPARE(window.grid_layout->count(), 0);
+    QVERIFY(window.grid_panel()->empty_hint()->isVisible());
+    QVERIFY(window.grid_panel()->empty_hint()->text().contains(QStringLiteral("Add Camera")));
+    QVERIFY(window.grid_panel()->empty_hint()->text().contains(QStringLiteral("Discover Cameras")));
+    QCOMPARE(window.grid_panel()->grid_layout()->count(), 0);
     window._create_camera_from_settings(CameraConfig::parse(camera_json(1, "x").toStdString()));
-    QVERIFY(!window.empty_hint->isVisible());
+    QVERIFY(!window.grid_panel()->empty_hint()->isVisible());
 }
 
 void TestMainWindow::failed_save_is_told_in_the_window()
@@ -436,8 +438,8 @@ void TestMainWindow::failed_save_is_told_in_the_window()
     window._create_camera_from_settings(CameraConfig::parse(camera_json(1, "x").toStdString()));
     const QByteArray printed = out.finish();
     QVERIFY2(printed.contains("Failed to save cameras: "), printed.constData());
-    QVERIFY2(window.status->currentMessage().startsWith(QStringLiteral("Failed to save cameras: ")),
-             qPrintable(window.status->currentMessage()));
+    QVERIFY2(window.status()->currentMessage().startsWith(QStringLiteral("Failed to save cameras: ")),
+             qPrintable(window.status()->currentMessage()));
     QDir(cameras_json()).removeRecursively();
 }
 
@@ -482,11 +484,11 @@ void TestMainWindow::stop_all_ends_many_playing_cameras_together()
     write_all(cameras_json(), list + "]");
     MainWindow window;
     window.start_all();
-    for (const auto& cam : window.cameras)
+    for (const auto& cam : window.cameras())
         QTRY_VERIFY_WITH_TIMEOUT(!cam->current_frame.empty(), 30000);
     window.stop_all();
     // Every worker ended inside the one shared wait.
-    for (const auto& cam : window.cameras)
+    for (const auto& cam : window.cameras())
         QVERIFY(cam->thread->isFinished());
 }
 
@@ -510,7 +512,7 @@ void TestMainWindow::shortcuts_and_full_screen()
 
     // F5 is Start All, shown in the status bar.
     QTest::keyClick(&window, Qt::Key_F5);
-    QCOMPARE(window.status->currentMessage(), QStringLiteral("Starting all"));
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Starting all"));
 
     QTest::keyClick(&window, Qt::Key_F11);
     QTRY_VERIFY(window.isFullScreen());
@@ -529,7 +531,7 @@ void TestMainWindow::camera_shown_alone_and_back()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    CameraEntry& cam = *window.cameras[1];
+    CameraEntry& cam = *window.cameras()[1];
     window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(0, 255, 0)));
 
     // Enter on the focused view shows it alone, filling the screen.

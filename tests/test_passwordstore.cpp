@@ -49,7 +49,7 @@ CameraConfig camera(const char* ip, const char* user, const char* password)
 
 std::string url_of(const MainWindow& window, std::size_t i)
 {
-    return window.cameras[i]->settings["url"].get<std::string>();
+    return window.cameras()[i]->settings["url"].get<std::string>();
 }
 
 } // namespace
@@ -123,7 +123,7 @@ void TestPasswordStore::emptied_password_leaves_no_item()
     window->_create_camera_from_settings(camera("h", "u", "pw"));
     QCOMPARE(stored_items(), 1);
     CameraConfig edited = camera("h", "u", "");
-    window->on_new(*window->cameras[0], edited);
+    window->on_new(*window->cameras()[0], edited);
     QCOMPARE(stored_items(), 0);
     window.reset();
     auto again = open_window();
@@ -138,10 +138,10 @@ void TestPasswordStore::removed_camera_leaves_no_item_unless_shared()
     window->_create_camera_from_settings(camera("b", "u", "pw-b2"));
     QCOMPARE(stored_items(), 2);
     window->toggle_view_mode();
-    window->remove_cam(window->cameras[0]);
+    window->remove_cam(window->cameras()[0]);
     QCOMPARE(stored_items(), 1);
     QCOMPARE(stored_password("a", 554, "u"), QString());
-    window->remove_cam(window->cameras[0]); // another camera still has that key
+    window->remove_cam(window->cameras()[0]); // another camera still has that key
     QCOMPARE(stored_password("b", 554, "u"), QStringLiteral("pw-b2"));
 }
 

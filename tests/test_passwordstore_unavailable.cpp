@@ -25,8 +25,8 @@ void TestPasswordStoreUnavailable::list_is_saved_without_passwords_and_user_told
     OutputCapture out;
     ModalHandler boxes;
     MainWindow window(std::make_unique<SecretPasswordStore>());
-    QCOMPARE(window.cameras.size(), std::size_t(2));
-    QCOMPARE(window.cameras[1]->settings["url"].get<std::string>(),
+    QCOMPARE(window.cameras().size(), std::size_t(2));
+    QCOMPARE(window.cameras()[1]->settings["url"].get<std::string>(),
              std::string("rtsp://v:pw@k:554/"));
     window.save_cameras();
     window.save_cameras();
@@ -39,7 +39,7 @@ void TestPasswordStoreUnavailable::list_is_saved_without_passwords_and_user_told
     QVERIFY(file.contains("\"k\""));
     QVERIFY(!file.contains("\"pw\""));
     // The password stays in memory for this run.
-    QCOMPARE(window.cameras[1]->settings["password"].get<std::string>(), std::string("pw"));
+    QCOMPARE(window.cameras()[1]->settings["password"].get<std::string>(), std::string("pw"));
     const QByteArray printed = out.finish();
     QCOMPARE(printed.count("Password store unavailable: "), 1);
 }

@@ -1,0 +1,156 @@
+#include "gui/cameraentry.h"
+
+#include "core/console.h"
+#include "view/zoomlabel.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <QPixmap>
+
+namespace
+{
+
+// A frame as the views take it: one colour conversion straight into the
+// pixmap's own pixel layout (32-bit xRGB: blue, green, red, x in memory), so
+// that the pixmap takes the image over without a second pass or a copy.
+QPixmap pixmap_of(const Frame& frame)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "xRGB is B, G, R, x in memory");
+    QImage image(frame.cols, frame.rows, QImage::Format_RGB32);
+    cv::Mat pixels(frame.rows, frame.cols, CV_8UC4, image.bits(),
+                   std::size_t(image.bytesPerLine()));
+    cv::cvtColor(frame, pixels, cv::COLOR_BGR2BGRA);
+    return QPixmap::fromImage(std::move(image));
+}
+
+// Presents a frame; a frame the views cannot take is reported, not thrown on.
+void present_in(ZoomLabel* view, const Frame& frame, bool fit)
+{
+    try {
+        view->present_pixmap(pixmap_of(frame), fit);
+    } catch (const std::exception& e) {
+        print_console_line(std::string("Frame error: ") + e.what());
+    }
+}
+
+} // namespace
+
+CameraEntry::CameraEntry(const CameraConfig& record) : settings(record)
+{
+    settings["url"] = build_url(settings);
+    thread.reset(new StreamThread(url(), target_size()));
+}
+
+QString CameraEntry::ip_text() const
+{
+    return QString::fromStdString(record_text(settings, "ip", "Camera"));
+}
+
+QString CameraEntry::url() const
+{
+    return QString::fromStdString(record_text(settings, "url", ""));
+}
+
+StreamThread::Size CameraEntry::target_size() const
+{
+    const Resolution res = record_resolution(settings);
+    return {res.width, res.height};
+}
+
+void CameraEntry::apply_settings(const CameraConfig& edited)
+{
+    for (const auto& [key, value] : edited.items())
+        settings[key] = value;
+    settings["url"] = build_url(settings);
+    StreamThread& worker = *thread;
+    worker.set_url(url());
+    worker.set_resolution(target_size());
+    if (worker.isRunning()) {
+        worker.stop_streaming();
+        worker.start_streaming(url(), target_size());
+    }
+    for (ZoomLabel* view : {label.data(), solo_label.data()})
+        if (view)
+            view->set_caption(ip_text());
+}
+
+void CameraEntry::start_or_resume()
+{
+    if (!thread->isRunning())
+        thread->start_streaming(url(), target_size());
+    else
+        thread->pause_streaming(false);
+}
+
+void CameraEntry::attach_view(ZoomLabel* view) const
+{
+    view->set_caption(ip_text());
+    view->set_state(state_text, stale);
+    if (!current_frame.empty())
+        present_in(view, current_frame, true);
+}
+
+void CameraEntry::refresh_view() const
+{
+    if (label && !current_frame.empty())
+        present_in(label, current_frame, false);
+}
+
+void CameraEntry::present(const Frame& frame)
+{
+    current_frame = frame;
+    if (stale) {
+        stale = false;
+        show_state();
+    }
+    // While the camera is shown alone, only that view is seen; the one it
+    // covers gets the latest picture when it is seen again.
+    ZoomLabel* view = solo_label ? solo_label.data() : label.data();
+    if (!view)
+        return;
+    // Fitted when it is the camera's first picture, or the view's first and
+    // the user has not zoomed it.
+    present_in(view, frame, !_fit_init || !view->has_picture());
+    _fit_init = true;
+}
+
+bool CameraEntry::follow_status(const QString& status)
+{
+    if (status == QLatin1String("Starting")) {
+        state_text = QStringLiteral("Connecting...");
+    } else if (status == QLatin1String("Stopped")) {
+        state_text = status;
+        stale = false;
+    } else if (status == QLatin1String("Paused")) {
+        state_text = status;
+    } else if (status == QLatin1String("Streaming") && thread->isRunning()) {
+        // A "Streaming" that arrives after a stop does not count.
+        state_text.clear();
+        stale = false;
+    } else {
+        return false;
+    }
+    show_state();
+    return true;
+}
+
+void CameraEntry::show_error(const QString& text)
+{
+    state_text = text;
+    stale = false;
+    show_state();
+}
+
+void CameraEntry::show_picture_lost()
+{
+    stale = true;
+    state_text = QStringLiteral("No picture - reconnecting");
+    show_state();
+}
+
+void CameraEntry::show_state() const
+{
+    for (ZoomLabel* view : {label.data(), solo_label.data()})
+        if (view)
+            view->set_state(state_text, stale);
+}
