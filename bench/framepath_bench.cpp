@@ -16,6 +16,7 @@
 // bench/real_window.sh runs it under Xvfb and openbox).
 #include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
+#include "view/zoomlabel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -55,6 +57,7 @@ struct Row {
     std::string stream;
     int cameras = 0;
     double cpu_per_camera = 0; // CPU seconds per second of video per camera
+    double gui_cpu_per_camera = 0; // of which in the window's thread
     double fps_per_camera = 0; // frames delivered per second per camera
     double lag_median_ms = -1;
     double lag_p95_ms = -1;
@@ -80,6 +83,15 @@ double self_cpu()
     return cpu_seconds(u);
 }
 
+// The calling thread's own CPU seconds: in the window's thread, the frame
+// path's conversion, scaling and painting without the decoding.
+double thread_cpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return cpu_seconds(u);
+}
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -91,16 +103,17 @@ double percentile(std::vector<double> v, double p)
 // Runs a program to its end; its CPU seconds and wall seconds.
 bool run_child(const QStringList& argv, double* cpu, double* wall)
 {
+    // Made before the fork: the child of a threaded process only calls exec.
+    std::vector<QByteArray> bytes;
+    std::vector<char*> args;
+    for (const QString& a : argv)
+        bytes.push_back(a.toLocal8Bit());
+    for (QByteArray& b : bytes)
+        args.push_back(b.data());
+    args.push_back(nullptr);
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        std::vector<QByteArray> bytes;
-        std::vector<char*> args;
-        for (const QString& a : argv)
-            bytes.push_back(a.toLocal8Bit());
-        for (QByteArray& b : bytes)
-            args.push_back(b.data());
-        args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -110,6 +123,28 @@ bool run_child(const QStringList& argv, double* cpu, double* wall)
     *wall = std::chrono::duration<double>(Clock::now() - start).count();
     *cpu = cpu_seconds(usage);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The floor for N cameras: N ffmpeg processes decoding the stream to nothing
+// at once, one decoding thread each; CPU seconds per second per camera.
+double floor_cpu(const QString& url, int n, double seconds)
+{
+    std::vector<std::thread> runs;
+    std::vector<double> cpu(std::size_t(n), 0.0);
+    for (int i = 0; i < n; ++i)
+        runs.emplace_back([&, i] {
+            double wall = 0;
+            run_child({"ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1",
+                       "-rtsp_transport", "tcp", "-i", url, "-t", QString::number(seconds), "-f",
+                       "null", "-"},
+                      &cpu[std::size_t(i)], &wall);
+        });
+    for (std::thread& run : runs)
+        run.join();
+    double total = 0;
+    for (double c : cpu)
+        total += c;
+    return total / seconds / n;
 }
 
 // Watches every camera's frames: how long each waited between its worker's
@@ -226,6 +261,127 @@ private:
     std::thread _thread;
 };
 
+// The frame number that the test server's --stamp wrote into a picture's top
+// ninth: 16 blocks side by side, sampled at their centres along one row of
+// 32-bit pixels; -1 when the parity does not hold (a picture not stamped, or
+// caught half drawn).
+int read_stamp(const std::function<int(int x)>& brightness, int width)
+{
+    unsigned code = 0;
+    for (int i = 0; i < 16; ++i)
+        if (brightness(int((i + 0.5) * width / 16)) > 128)
+            code |= 1u << i;
+    if (__builtin_popcount(code) % 2 != 0)
+        return -1;
+    return int(code & 0x7fff);
+}
+
+int stamp_of(const Frame& frame)
+{
+    if (frame.empty() || frame.type() != CV_8UC3)
+        return -1;
+    const cv::Vec3b* row = frame.ptr<cv::Vec3b>(frame.rows / 18);
+    return read_stamp([row](int x) { return int(row[x][1]); }, frame.cols);
+}
+
+// Glass-to-glass: when each stamped frame left the server, when the worker
+// handed its decoded picture over, and when it was on the screen, read back
+// from the window's pixels as the display server holds them.
+class LatencyWatch : public QObject
+{
+public:
+    LatencyWatch(MainWindow& window, QProcess& server) : _window(window)
+    {
+        connect(&server, &QProcess::readyReadStandardOutput, this, [this, &server] {
+            while (server.canReadLine()) {
+                const QList<QByteArray> words = server.readLine().trimmed().split(' ');
+                if (words.size() == 3 && words[0] == "SENT")
+                    _sent[words[1].toInt()] = words[2].toLongLong();
+            }
+        });
+        for (const auto& cam : window.cameras()) {
+            StreamThread* worker = cam->thread.get();
+            connect(worker, &StreamThread::frame_received, this, [this, worker](const Frame& f) {
+                const int n = stamp_of(f);
+                if (_measuring && n >= 0)
+                    _decoded.push_back({n, micros(worker->handed_over_at())});
+            });
+        }
+        _last_seen.assign(window.cameras().size(), -1);
+        connect(&_poll, &QTimer::timeout, this, &LatencyWatch::look);
+        _poll.setTimerType(Qt::PreciseTimer);
+    }
+    void begin()
+    {
+        _measuring = true;
+        _poll.start(2);
+    }
+    void end()
+    {
+        _measuring = false;
+        _poll.stop();
+    }
+    // Milliseconds from sending to the event, for every event whose frame's
+    // sending is known.
+    std::vector<double> decoded() const { return delays(_decoded); }
+    std::vector<double> shown() const { return delays(_shown); }
+
+private:
+    struct Event {
+        int number;
+        long long at_us;
+    };
+    static long long micros(Clock::time_point t)
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+    }
+    std::vector<double> delays(const std::vector<Event>& events) const
+    {
+        std::vector<double> result;
+        for (const Event& e : events)
+            if (const auto it = _sent.find(e.number); it != _sent.end())
+                result.push_back(double(e.at_us - it->second) / 1000.0);
+        return result;
+    }
+    void look()
+    {
+        QScreen* screen = _window.screen();
+        const auto& cameras = _window.cameras();
+        for (std::size_t i = 0; i < cameras.size(); ++i) {
+            ZoomLabel* view = cameras[i]->label;
+            if (!view)
+                continue;
+            const QSize picture = view->pixmap().size();
+            if (picture.isEmpty())
+                continue;
+            // The label centres its pixmap.
+            const QPoint corner((view->width() - picture.width()) / 2,
+                                (view->height() - picture.height()) / 2);
+            const QPoint at = view->mapTo(&_window, corner + QPoint(0, picture.height() / 18));
+            const QImage line = screen->grabWindow(_window.winId(), at.x(), at.y(),
+                                                   picture.width(), 1)
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+            if (line.width() < picture.width())
+                continue;
+            const QRgb* pixels = reinterpret_cast<const QRgb*>(line.constScanLine(0));
+            const int n = read_stamp([pixels](int x) { return qGreen(pixels[x]); }, line.width());
+            if (n >= 0 && n != _last_seen[i]) {
+                _last_seen[i] = n;
+                _shown.push_back({n, micros(Clock::now())});
+            }
+        }
+    }
+
+    MainWindow& _window;
+    QTimer _poll;
+    bool _measuring = false;
+    std::map<int, long long> _sent;
+    std::vector<Event> _decoded;
+    std::vector<Event> _shown;
+    std::vector<int> _last_seen;
+};
+
 long resident_kib()
 {
     QFile status("/proc/self/status");
@@ -273,6 +429,83 @@ bool wait_until(const std::function<bool()>& done, int ms)
     return done();
 }
 
+// The floor of the latency: ffmpeg itself decoding the stamped stream (one
+// decoding thread, as in the CPU floor), its pictures' top ninth read from
+// its output as they come; milliseconds from sending to each picture.
+std::vector<double> ffmpeg_latency(QProcess& server, const QString& url, double seconds)
+{
+    std::map<int, long long> sent;
+    const auto read_sent = [&] {
+        while (server.canReadLine()) {
+            const QList<QByteArray> words = server.readLine().trimmed().split(' ');
+            if (words.size() == 3 && words[0] == "SENT")
+                sent[words[1].toInt()] = words[2].toLongLong();
+        }
+    };
+    const QMetaObject::Connection reading =
+        QObject::connect(&server, &QProcess::readyReadStandardOutput, read_sent);
+    QProcess ffmpeg;
+    std::vector<std::pair<int, long long>> decoded;
+    constexpr int width = 1280, band = 720 / 9;
+    QObject::connect(&ffmpeg, &QProcess::readyReadStandardOutput, [&] {
+        while (ffmpeg.bytesAvailable() >= width * band) {
+            const QByteArray picture = ffmpeg.read(width * band);
+            const auto* row = reinterpret_cast<const uchar*>(picture.constData()) + width * band / 2;
+            const int n = read_stamp([row](int x) { return int(row[x]); }, width);
+            if (n >= 0)
+                decoded.push_back(
+                    {n, std::chrono::duration_cast<std::chrono::microseconds>(
+                            Clock::now().time_since_epoch())
+                            .count()});
+        }
+    });
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-threads", "1",
+                            "-rtsp_transport", "tcp", "-i", url, "-t", QString::number(seconds),
+                            "-an", "-vf", "crop=iw:ih/9:0:0", "-f", "rawvideo", "-pix_fmt",
+                            "gray", "-"});
+    wait_until([&] { return ffmpeg.state() == QProcess::NotRunning; }, int(seconds * 1000) + 15000);
+    wait_until([] { return false; }, 300);
+    read_sent();
+    QObject::disconnect(reading);
+    // The first second goes to the wait for a key frame, not to decoding.
+    if (decoded.size() > 25)
+        decoded.erase(decoded.begin(), decoded.begin() + 25);
+    std::vector<double> delays;
+    for (const auto& [n, at] : decoded)
+        if (const auto it = sent.find(n); it != sent.end())
+            delays.push_back(double(at - it->second) / 1000.0);
+    return delays;
+}
+
+// Latency with N cameras on the stamped live stream.
+void measure_latency(QProcess& server, const QString& url, int n, double seconds)
+{
+    write_cameras(url, n);
+    MainWindow window;
+    window.show();
+    LatencyWatch watch(window, server);
+    FrameWatch frames(window);
+    window.start_all();
+    if (!wait_until([&] { return frames.presented_min() > 0; }, 30000))
+        std::fprintf(stderr, "not every camera delivered a frame\n");
+    wait_until([] { return false; }, 1000); // settle
+    frames.begin();
+    watch.begin();
+    const auto t0 = Clock::now();
+    wait_until([] { return false; }, int(seconds * 1000));
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    watch.end();
+    wait_until([] { return false; }, 500); // the last SENT lines
+    const std::vector<double> decoded = watch.decoded(), shown = watch.shown();
+    std::printf("%-10s %4d %8.2f %10.1f %10.1f %10.1f %10.1f %8zu\n",
+                qPrintable(QGuiApplication::platformName()), n,
+                double(frames.presented_total()) / elapsed / n, percentile(decoded, 0.5),
+                percentile(decoded, 0.95), percentile(shown, 0.5), percentile(shown, 0.95),
+                shown.size());
+    std::fflush(stdout);
+    window.stop_all();
+}
+
 Row measure_program(const QString& url, const std::string& stream, int n, double seconds)
 {
     write_cameras(url, n);
@@ -286,11 +519,13 @@ Row measure_program(const QString& url, const std::string& stream, int n, double
     wait_until([] { return false; }, 1000); // settle
     watch.begin();
     const double cpu0 = self_cpu();
+    const double gui0 = thread_cpu();
     const auto t0 = Clock::now();
     wait_until([] { return false; }, int(seconds * 1000));
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = self_cpu() - cpu0;
     row.cpu_per_camera = cpu / elapsed / n;
+    row.gui_cpu_per_camera = (thread_cpu() - gui0) / elapsed / n;
     row.fps_per_camera = double(watch.presented_total()) / elapsed / n;
     row.lag_median_ms = percentile(watch.lags(), 0.5);
     row.lag_p95_ms = percentile(watch.lags(), 0.95);
@@ -410,6 +645,29 @@ int main(int argc, char** argv)
     const double seconds = qEnvironmentVariableIntValue("BENCH_SECONDS") > 0
                                ? qEnvironmentVariableIntValue("BENCH_SECONDS")
                                : 10;
+    if (args.contains(QStringLiteral("--latency"))) {
+        QProcess stamped;
+        stamped.start(QStringLiteral(RTSP_TEST_SERVER),
+                      {"--stamp", "--mount", "/live=1280x720@25"});
+        stamped.waitForReadyRead(10000);
+        const int port = stamped.readLine().trimmed().mid(5).toInt();
+        if (port <= 0) {
+            std::fprintf(stderr, "the RTSP test server did not start\n");
+            return 1;
+        }
+        const QString url = QStringLiteral("rtsp://127.0.0.1:%1/live").arg(port);
+        std::printf("%-10s %4s %8s %10s %10s %10s %10s %8s\n", "platform", "N", "fps/cam",
+                    "decode med", "decode p95", "glass med", "glass p95", "samples");
+        const std::vector<double> floor = ffmpeg_latency(stamped, url, seconds);
+        std::printf("%-10s %4d %8s %10.1f %10.1f %10s %10s %8zu\n", "ffmpeg", 1, "",
+                    percentile(floor, 0.5), percentile(floor, 0.95), "", "", floor.size());
+        std::fflush(stdout);
+        for (const int n : {1, 4})
+            measure_latency(stamped, url, n, seconds);
+        stamped.closeWriteChannel();
+        stamped.waitForFinished(5000);
+        return 0;
+    }
     QTemporaryDir media;
     struct Stream {
         std::string name;
@@ -418,8 +676,9 @@ int main(int argc, char** argv)
         int seconds; // long enough for every run of the benchmark on it
     };
     const bool overload = args.contains(QStringLiteral("--overload"));
+    const bool ratio = args.contains(QStringLiteral("--ratio"));
     std::vector<Stream> streams{{"720p25", "1280x720", media.filePath("720p.mkv"), 300}};
-    if (!overload)
+    if (!overload && !ratio)
         streams.push_back({"1080p25", "1920x1080", media.filePath("1080p.mkv"), 120});
     for (const Stream& s : streams) {
         double cpu = 0, wall = 0;
@@ -455,7 +714,7 @@ int main(int argc, char** argv)
     }
     QProcess server;
     QStringList mounts{"--file", "/hd=" + streams[0].file};
-    if (!overload)
+    if (!overload && !ratio)
         mounts << "--file"
                << "/fhd=" + streams[1].file;
     server.start(QStringLiteral(RTSP_TEST_SERVER), mounts);
@@ -472,6 +731,43 @@ int main(int argc, char** argv)
     };
 
     std::vector<Row> rows;
+    if (ratio) {
+        const QByteArray platform = QGuiApplication::platformName().toUtf8();
+        // --cameras N measures N cameras alone, without the floor (for a profiler).
+        const int only = args.indexOf(QStringLiteral("--cameras"));
+        const std::vector<int> counts =
+            only > 0 && only + 1 < args.size() ? std::vector<int>{args[only + 1].toInt()}
+                                               : std::vector<int>{1, 4, 8};
+        std::printf("%-10s %4s %8s %8s %9s %6s %8s %9s %9s %9s\n", "platform", "N", "cpu/cam",
+                    "gui/cam", "floor/cam", "ratio", "fps/cam", "skip/cam", "lag med", "lag p95");
+        // Floor and program take turns, three rounds each, and the medians
+        // are compared: a busy neighbour on the machine then weighs on both.
+        const int rounds = only > 0 ? 1 : 3;
+        for (const int n : counts) {
+            std::vector<double> floors, cpus, guis, fps, skips, lag50, lag95;
+            for (int round = 0; round < rounds; ++round) {
+                if (only <= 0)
+                    floors.push_back(floor_cpu(url_of("720p25"), n, seconds));
+                const Row r = measure_program(url_of("720p25"), "720p25", n, seconds);
+                cpus.push_back(r.cpu_per_camera);
+                guis.push_back(r.gui_cpu_per_camera);
+                fps.push_back(r.fps_per_camera);
+                skips.push_back(r.skipped_per_camera);
+                lag50.push_back(r.lag_median_ms);
+                lag95.push_back(r.lag_p95_ms);
+            }
+            const double floor = floors.empty() ? 1.0 : percentile(floors, 0.5);
+            const double cpu = percentile(cpus, 0.5);
+            std::printf("%-10s %4d %8.3f %8.3f %9.3f %6.2f %8.2f %9.1f %9.1f %9.1f\n",
+                        platform.constData(), n, cpu, percentile(guis, 0.5), floor, cpu / floor,
+                        percentile(fps, 0.5),
+                        percentile(skips, 0.5), percentile(lag50, 0.5), percentile(lag95, 0.5));
+            std::fflush(stdout);
+        }
+        server.closeWriteChannel();
+        server.waitForFinished(5000);
+        return 0;
+    }
     if (overload) {
         rows.push_back(measure_overload(url_of("720p25"), "720p25", 8, seconds));
         rows.push_back(measure_overload(url_of("720p25"), "720p25", 16, 45));

@@ -3,31 +3,14 @@
 #include "core/console.h"
 #include "view/zoomlabel.h"
 
-#include <opencv2/imgproc.hpp>
-
-#include <QPixmap>
-
 namespace
 {
-
-// A frame as the views take it: one colour conversion straight into the
-// pixmap's own pixel layout (32-bit xRGB: blue, green, red, x in memory), so
-// that the pixmap takes the image over without a second pass or a copy.
-QPixmap pixmap_of(const Frame& frame)
-{
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "xRGB is B, G, R, x in memory");
-    QImage image(frame.cols, frame.rows, QImage::Format_RGB32);
-    cv::Mat pixels(frame.rows, frame.cols, CV_8UC4, image.bits(),
-                   std::size_t(image.bytesPerLine()));
-    cv::cvtColor(frame, pixels, cv::COLOR_BGR2BGRA);
-    return QPixmap::fromImage(std::move(image));
-}
 
 // Presents a frame; a frame the views cannot take is reported, not thrown on.
 void present_in(ZoomLabel* view, const Frame& frame, bool fit)
 {
     try {
-        view->present_pixmap(pixmap_of(frame), fit);
+        view->present_frame(frame, fit);
     } catch (const std::exception& e) {
         print_console_line(std::string("Frame error: ") + e.what());
     }

@@ -4,6 +4,7 @@
 #include "stream/captureopener.h"
 #include "stream/captureoptions.h"
 #include "stream/credentials.h"
+#include "stream/framepool.h"
 #include "stream/openattempt.h"
 
 #include <opencv2/imgproc.hpp>
@@ -242,6 +243,9 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
 
     bool announced = false;
     auto last_frame = Clock::now();
+    // Frames are read into memory used before, once the window let go of it.
+    FramePool read_pool;
+    FramePool resize_pool;
     while (_running) {
         if (_paused) {
             sleep_ms(10);
@@ -251,7 +255,7 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
         if (Clock::now() - last_frame > std::chrono::milliseconds(NO_PICTURE_MS))
             return false;
         bool ok = false;
-        Frame frame;
+        Frame frame = read_pool.take();
         try {
             ok = _cap->isOpened() && _cap->read(frame);
         } catch (...) {
@@ -261,6 +265,7 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
             sleep_ms(10);
             continue;
         }
+        read_pool.keep(frame);
         last_frame = Clock::now();
         if (!shown) {
             shown = fit_within({frame.cols, frame.rows}, target);
@@ -269,9 +274,10 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
         }
         if (resize) {
             try {
-                Frame resized;
+                Frame resized = resize_pool.take();
                 cv::resize(frame, resized, cv::Size(shown->width, shown->height), 0, 0,
                            cv::INTER_LINEAR);
+                resize_pool.keep(resized);
                 frame = resized;
             } catch (...) {
                 // The frame is handed over as read.

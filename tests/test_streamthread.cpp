@@ -1,5 +1,6 @@
 #include "stream/capturelogging.h"
 #include "stream/credentials.h"
+#include "stream/framepool.h"
 #include "stream/streamthread.h"
 #include "support/fixtures.h"
 #include "support/outputcapture.h"
@@ -48,6 +49,18 @@ public:
 
 } // namespace
 
+// The number that the test server's --stamp wrote into a frame's top ninth
+// (16 blocks, bit i in block i, the last one for even parity); -1 if none.
+int stamp_of(const Frame& frame)
+{
+    const cv::Vec3b* row = frame.ptr<cv::Vec3b>(frame.rows / 18);
+    unsigned code = 0;
+    for (int i = 0; i < 16; ++i)
+        if (row[int((i + 0.5) * frame.cols / 16)][1] > 128)
+            code |= 1u << i;
+    return __builtin_popcount(code) % 2 == 0 ? int(code & 0x7fff) : -1;
+}
+
 class TestStreamThread : public QObject
 {
     Q_OBJECT
@@ -63,6 +76,8 @@ private slots:
     void many_failing_opens_at_once();
     void hand_off_presents_every_frame_while_the_window_keeps_up();
     void hand_off_holds_one_frame_while_the_window_is_blocked();
+    void frame_pool_gives_back_only_frames_no_one_holds();
+    void frames_the_window_holds_are_never_written();
     void lost_stream_is_reported_and_reconnects();
     void stop_during_reconnect_wait_ends_at_once();
     void control_statuses_and_runs();
@@ -215,6 +230,59 @@ void TestStreamThread::hand_off_presents_every_frame_while_the_window_keeps_up()
     QCOMPARE(rec.frames + worker.skipped_frames(), worker.frames_read());
     QVERIFY2(worker.skipped_frames() < worker.frames_read() / 4,
              qPrintable(QString::number(worker.skipped_frames())));
+}
+
+void TestStreamThread::frame_pool_gives_back_only_frames_no_one_holds()
+{
+    FramePool pool(2);
+    QVERIFY(pool.take().empty()); // nothing kept yet
+    Frame first(4, 4, CV_8UC3), second(4, 4, CV_8UC3), third(4, 4, CV_8UC3);
+    pool.keep(first);
+    pool.keep(first); // the same memory once
+    pool.keep(second);
+    pool.keep(third); // beyond the capacity: not kept
+    QCOMPARE(pool.size(), std::size_t(2));
+    QVERIFY(pool.take().empty()); // both still held here
+    const uchar* first_memory = first.data;
+    first.release();
+    {
+        const Frame taken = pool.take();
+        QCOMPARE(taken.data, first_memory);
+        // Held (as by the window): not given out a second time.
+        QVERIFY(pool.take().empty());
+    }
+    QCOMPARE(pool.take().data, first_memory);
+    // A frame of another size takes the place of one of the old size.
+    Frame larger(8, 8, CV_8UC3);
+    pool.keep(larger);
+    QCOMPARE(pool.size(), std::size_t(2));
+    larger.release();
+    QCOMPARE(pool.take().size(), cv::Size(8, 8));
+}
+
+void TestStreamThread::frames_the_window_holds_are_never_written()
+{
+    // Each frame carries its number in its pixels. The worker reads on into
+    // memory it used before; frames the window still holds must keep theirs.
+    RtspServerProcess stamped({"--stamp", "--mount", "/live=640x360"});
+    QVERIFY2(stamped.started(), qPrintable(stamped.error()));
+    StreamThread worker(stamped.url(QStringLiteral("/live")), {640, 360});
+    std::vector<std::pair<Frame, int>> held;
+    int delivered = 0;
+    connect(&worker, &StreamThread::frame_received, this, [&](const Frame& frame) {
+        ++delivered;
+        if (held.size() < 3)
+            held.emplace_back(frame, stamp_of(frame));
+    });
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(delivered >= 40, 30000);
+    worker.stop_streaming();
+    QCOMPARE(held.size(), std::size_t(3));
+    for (const auto& [frame, stamp] : held) {
+        QVERIFY(stamp >= 0);
+        QCOMPARE(stamp_of(frame), stamp);
+    }
+    QVERIFY(held[0].second < held[1].second && held[1].second < held[2].second);
 }
 
 void TestStreamThread::hand_off_holds_one_frame_while_the_window_is_blocked()

@@ -67,6 +67,8 @@ private slots:
     void first_picture_fits_and_is_centred();
     void rendering_shows_the_part_that_scaling_all_would_show_data();
     void rendering_shows_the_part_that_scaling_all_would_show();
+    void frames_show_as_their_pixmaps_data();
+    void frames_show_as_their_pixmaps();
     void mouse_handlers();
     void double_click_shows_fit_with_next_picture();
     void without_picture();
@@ -124,6 +126,46 @@ void TestZoomLabel::rendering_shows_the_part_that_scaling_all_would_show()
         all.copy(QRect(x, y, 640, 480)).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage shown = view.pixmap().toImage().convertToFormat(QImage::Format_RGB32);
     QVERIFY(same_within_a_pixel(shown, reference));
+}
+
+void TestZoomLabel::frames_show_as_their_pixmaps_data()
+{
+    QTest::addColumn<int>("wheel_steps");
+    QTest::addColumn<bool>("actual_size");
+    QTest::newRow("fitted") << 0 << false;
+    QTest::newRow("zoomed in") << 6 << false;
+    QTest::newRow("actual size") << 0 << true;
+}
+
+void TestZoomLabel::frames_show_as_their_pixmaps()
+{
+    // A camera's frame (blue-green-red) shows exactly as the same picture
+    // given as a pixmap: same part, same scaling, colours in their places.
+    QFETCH(int, wheel_steps);
+    QFETCH(bool, actual_size);
+    const QImage image = pattern(QSize(1280, 720)).toImage().convertToFormat(QImage::Format_RGB32);
+    cv::Mat frame(image.height(), image.width(), CV_8UC3);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb rgb = image.pixel(x, y);
+            frame.at<cv::Vec3b>(y, x) = {uchar(qBlue(rgb)), uchar(qGreen(rgb)), uchar(qRed(rgb))};
+        }
+    ZoomLabel from_frame, from_pixmap;
+    for (ZoomLabel* view : {&from_frame, &from_pixmap})
+        view->resize(640, 480);
+    from_frame.present_frame(frame, true);
+    from_pixmap.present_pixmap(QPixmap::fromImage(image), true);
+    for (ZoomLabel* view : {&from_frame, &from_pixmap}) {
+        for (int i = 0; i < wheel_steps; ++i)
+            send_wheel(*view, QPointF(500, 100), 120);
+        if (actual_size)
+            send_mouse(*view, QEvent::MouseButtonPress, QPoint(10, 10), Qt::RightButton,
+                       Qt::RightButton);
+    }
+    const QImage shown = from_frame.pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown, from_pixmap.pixmap().toImage().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(shown.size(), actual_size ? QSize(640, 480) : shown.size());
 }
 
 void TestZoomLabel::mouse_handlers()

@@ -1,5 +1,9 @@
 #include "view/zoomlabel.h"
 
+#include <opencv2/imgproc.hpp>
+
+#include <stdexcept>
+
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -90,14 +94,34 @@ void ZoomLabel::contextMenuEvent(QContextMenuEvent* event)
 
 std::optional<QSize> ZoomLabel::picture_size() const
 {
-    if (!_pixmap)
+    if (_picture.empty())
         return std::nullopt;
-    return _pixmap->size();
+    return QSize(_picture.cols, _picture.rows);
+}
+
+void ZoomLabel::present_frame(const cv::Mat& frame, bool fit)
+{
+    // Checked here, so that no later rendering (a resize, a wheel turn) can
+    // meet a picture it cannot draw.
+    if (!frame.empty() &&
+        (frame.depth() != CV_8U || (frame.channels() != 3 && frame.channels() != 4)))
+        throw std::invalid_argument("the view shows 8-bit blue-green-red pictures, not type " +
+                                    cv::typeToString(frame.type()));
+    _picture = frame;
+    _geometry.present(picture_size(), fit, size());
+    render();
 }
 
 void ZoomLabel::present_pixmap(const QPixmap& pixmap, bool fit)
 {
-    _pixmap = pixmap;
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "xRGB is B, G, R, x in memory");
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    if (image.isNull())
+        _picture.release();
+    else
+        _picture = cv::Mat(image.height(), image.width(), CV_8UC4, image.bits(),
+                           std::size_t(image.bytesPerLine()))
+                       .clone();
     _geometry.present(picture_size(), fit, size());
     render();
 }
@@ -110,30 +134,51 @@ double ZoomLabel::_compute_fit_zoom() const
 QPixmap ZoomLabel::_scaled_pixmap() const
 {
     const ZoomGeometry::Plan plan = _geometry.plan(picture_size(), size());
-    switch (plan.kind) {
-    case ZoomGeometry::Plan::Kind::Nothing:
+    if (plan.kind == ZoomGeometry::Plan::Kind::Nothing)
         return QPixmap();
-    case ZoomGeometry::Plan::Kind::Unscaled:
-        return *_pixmap;
-    case ZoomGeometry::Plan::Kind::Scaled:
-        break;
+    const cv::Mat& picture = _picture;
+    const bool whole = plan.kind == ZoomGeometry::Plan::Kind::Unscaled ||
+                       (plan.visible == QRect(QPoint(0, 0), plan.scaled));
+    const QSize out_size = plan.kind == ZoomGeometry::Plan::Kind::Unscaled
+                               ? QSize(picture.cols, picture.rows)
+                               : plan.visible.size();
+    // Straight into the pixmap's own layout (32-bit xRGB: blue, green, red, x
+    // in memory), so the pixmap takes the image over without another pass.
+    QImage image(out_size, QImage::Format_RGB32);
+    cv::Mat shown(image.height(), image.width(), CV_8UC4, image.bits(),
+                  std::size_t(image.bytesPerLine()));
+    auto to_xrgb = [](const cv::Mat& from, cv::Mat& to) {
+        if (from.channels() == 3)
+            cv::cvtColor(from, to, cv::COLOR_BGR2BGRA);
+        else
+            from.copyTo(to);
+    };
+    if (whole && out_size == QSize(picture.cols, picture.rows)) {
+        to_xrgb(picture, shown);
+    } else if (whole) {
+        // The common case, a fitted picture: scaled whole, then converted at
+        // the view's size. Nearest-pixel sampling: bilinear cost a quarter
+        // more of the window's time per frame at 4 cameras, area averaging
+        // ten times more.
+        cv::Mat scaled;
+        cv::resize(picture, scaled, cv::Size(out_size.width(), out_size.height()), 0, 0,
+                   cv::INTER_NEAREST);
+        to_xrgb(scaled, shown);
+    } else {
+        // Zoomed in on a part: only the visible pixels are computed, each
+        // taken from where it lies in the picture, so the cost does not grow
+        // with the zoom.
+        const double sx = double(picture.cols) / plan.scaled.width();
+        const double sy = double(picture.rows) / plan.scaled.height();
+        // Pixel centres map to pixel centres.
+        const cv::Matx23d to_source(sx, 0, (plan.visible.x() + 0.5) * sx - 0.5, 0, sy,
+                                    (plan.visible.y() + 0.5) * sy - 0.5);
+        cv::Mat part;
+        cv::warpAffine(picture, part, to_source, cv::Size(out_size.width(), out_size.height()),
+                       cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+        to_xrgb(part, shown);
     }
-    const QPixmap& picture = *_pixmap;
-    if (plan.scaled == picture.size() && plan.visible == picture.rect())
-        return picture;
-    // Only the visible part is scaled: nearest-pixel sampling of the matching
-    // source rectangle gives the same pixels as scaling the whole picture and
-    // cutting, at a cost that does not grow with the zoom.
-    const double sx = double(picture.width()) / plan.scaled.width();
-    const double sy = double(picture.height()) / plan.scaled.height();
-    const QRectF source(plan.visible.x() * sx, plan.visible.y() * sy, plan.visible.width() * sx,
-                        plan.visible.height() * sy);
-    QPixmap shown(plan.visible.size());
-    QPainter painter(&shown);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(plan.visible.size())), picture, source);
-    return shown;
+    return QPixmap::fromImage(std::move(image));
 }
 
 void ZoomLabel::render()
@@ -178,6 +223,6 @@ void ZoomLabel::resizeEvent(QResizeEvent* event)
     _geometry.resized(picture_size(), size());
     // A picture that follows fit is shown fitted to the new size at once,
     // also while its camera is stopped and no new picture comes.
-    if (_pixmap && !_geometry.user_zoomed())
+    if (has_picture() && !_geometry.user_zoomed())
         render();
 }

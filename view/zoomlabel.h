@@ -2,6 +2,9 @@
 
 #include "view/zoomgeometry.h"
 
+#include <opencv2/core.hpp>
+
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 
@@ -9,8 +12,8 @@
 
 // Shows one camera's current picture, zoomed about the cursor by the wheel,
 // panned by a left drag, at actual size on a right click and fitted on a
-// double click. It keeps the whole picture and hands the label only the part
-// that is visible.
+// double click. It keeps the whole picture as it came and hands the label only
+// the part that is visible, converted and scaled to the view in one pass.
 class ZoomLabel : public QLabel
 {
     Q_OBJECT
@@ -18,8 +21,12 @@ class ZoomLabel : public QLabel
 public:
     explicit ZoomLabel(QWidget* parent = nullptr);
 
+    // A camera's frame, 8-bit blue-green-red (or blue-green-red-x); kept by
+    // reference, never written. Throws std::invalid_argument for any other
+    // kind of picture, which then is not shown.
+    void present_frame(const cv::Mat& frame, bool fit);
     void present_pixmap(const QPixmap& pixmap, bool fit);
-    bool has_picture() const { return _pixmap.has_value(); }
+    bool has_picture() const { return !_picture.empty(); }
 
     // Drawn over the picture: a short state text in the middle ("Stopped",
     // "Connecting..."; empty for none), the picture dimmed while `stale`, and
@@ -57,7 +64,8 @@ private:
     std::optional<QSize> picture_size() const;
     void render();
 
-    std::optional<QPixmap> _pixmap;
+    // Blue-green-red, or blue-green-red-x from a pixmap.
+    cv::Mat _picture;
     ZoomGeometry _geometry;
     QString _state_text;
     bool _stale = false;

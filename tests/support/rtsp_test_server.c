@@ -1,16 +1,24 @@
 /* A small RTSP server for the tests and benchmarks: synthetic H.264 streams on
  * 127.0.0.1, one mount per size, optional basic or digest authentication.
  *
- *   rtsp_test_server [--port N] [--auth USER:PASS] [--digest] [--udp-only]
+ *   rtsp_test_server [--port N] [--auth USER:PASS] [--digest] [--udp-only] [--stamp]
  *                    --mount /PATH=WIDTHxHEIGHT[@FPS] ... --file /PATH=FILE.mkv ...
  *
  * --udp-only offers RTP over UDP alone, like a camera that refuses TCP.
+ *
+ * --stamp writes each synthetic frame's number into its top ninth as 16 black
+ * or white blocks side by side (bit i of the number in block i, for bits 0 to
+ * 14; block 15 makes the count of white blocks even), and prints
+ * "SENT <number> <microseconds>" when the encoded frame is sent, on the
+ * monotonic clock (CLOCK_MONOTONIC), so that a client can measure how long a
+ * frame takes to reach the screen.
  *
  * Prints "PORT <n>" once it listens, and ends when its standard input closes
  * or on SIGTERM/SIGINT. --file serves a pre-encoded H.264 stream in a Matroska
  * file at its own pace, without encoding it again. */
 #include <glib-unix.h>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
 #include <stdio.h>
@@ -44,6 +52,98 @@ static gboolean stdin_event(GIOChannel* source, GIOCondition condition, gpointer
 }
 
 static GstRTSPThreadPool* media_threads;
+static gboolean stamp = FALSE;
+
+#define STAMP_BLOCKS 16
+
+/* Per stream: the next number to stamp. The number also travels with the
+ * frame through the encoder as a reference timestamp meta, which the
+ * payloader's input reads back. */
+typedef struct {
+    guint32 next_stamped;
+    GstCaps* meta_caps;
+} StampState;
+
+static guint32 stamp_code(guint32 n)
+{
+    n &= 0x7fff;
+    return n | ((guint32)(__builtin_popcount(n) & 1) << 15);
+}
+
+static GstPadProbeReturn stamp_frame(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    StampState* state = data;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    info->data = buffer;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    GstVideoInfo vinfo;
+    gboolean ok = caps && gst_video_info_from_caps(&vinfo, caps);
+    if (caps)
+        gst_caps_unref(caps);
+    if (!ok || GST_VIDEO_INFO_FORMAT(&vinfo) != GST_VIDEO_FORMAT_I420)
+        return GST_PAD_PROBE_OK;
+    /* Before the mapping, which holds a reference of its own. */
+    const guint32 n = state->next_stamped++;
+    gst_buffer_add_reference_timestamp_meta(buffer, state->meta_caps, n, GST_CLOCK_TIME_NONE);
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &vinfo, buffer, GST_MAP_WRITE))
+        return GST_PAD_PROBE_OK;
+
+    const guint32 code = stamp_code(n);
+    const int w = GST_VIDEO_FRAME_WIDTH(&frame), h = GST_VIDEO_FRAME_HEIGHT(&frame);
+    const int band = h / 9;
+    for (int plane = 0; plane < 3; ++plane) {
+        guint8* pixels = GST_VIDEO_FRAME_PLANE_DATA(&frame, plane);
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+        const int shift = plane == 0 ? 0 : 1; /* chroma is half size both ways */
+        for (int y = 0; y < (band >> shift); ++y)
+            for (int x = 0; x < (w >> shift); ++x) {
+                const int block = (x << shift) * STAMP_BLOCKS / w;
+                pixels[y * stride + x] =
+                    plane ? 128 : ((code >> block) & 1) ? 235 : 16;
+            }
+    }
+    gst_video_frame_unmap(&frame);
+    return GST_PAD_PROBE_OK;
+}
+
+static GstPadProbeReturn note_sent(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    (void)pad;
+    StampState* state = data;
+    GstReferenceTimestampMeta* meta = gst_buffer_get_reference_timestamp_meta(
+        GST_PAD_PROBE_INFO_BUFFER(info), state->meta_caps);
+    if (meta) {
+        printf("SENT %u %" G_GINT64_FORMAT "\n", (guint32)meta->timestamp & 0x7fff,
+               g_get_monotonic_time());
+        fflush(stdout);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+static void add_stamping(GstRTSPMedia* media)
+{
+    GstElement* bin = gst_rtsp_media_get_element(media);
+    GstElement* src = gst_bin_get_by_name(GST_BIN(bin), "src");
+    GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), "pay0");
+    if (src && pay) {
+        StampState* state = g_new0(StampState, 1);
+        state->meta_caps = gst_caps_new_empty_simple("timestamp/x-velmora-frame");
+        GstPad* out = gst_element_get_static_pad(src, "src");
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, stamp_frame, state, NULL);
+        gst_object_unref(out);
+        /* Payloading a frame takes microseconds: its input is its sending. */
+        out = gst_element_get_static_pad(pay, "sink");
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, note_sent, state, NULL);
+        gst_object_unref(out);
+        /* The state lives as long as the process: streams are held prepared. */
+    }
+    if (src)
+        gst_object_unref(src);
+    if (pay)
+        gst_object_unref(pay);
+    gst_object_unref(bin);
+}
 
 /* A shared stream is kept prepared for good: otherwise, when its last client
  * leaves, it is torn down, and a client that asks for it during the teardown
@@ -53,10 +153,13 @@ static void hold_prepared(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpo
 {
     (void)factory;
     (void)data;
+    if (stamp)
+        add_stamping(media);
     GstRTSPThread* thread =
         gst_rtsp_thread_pool_get_thread(media_threads, GST_RTSP_THREAD_TYPE_MEDIA, NULL);
     if (!gst_rtsp_media_prepare(media, thread))
         fprintf(stderr, "cannot prepare a stream\n");
+
 }
 
 static GstRTSPMediaFactory* make_factory(const char* launch, const char* role, gboolean udp_only)
@@ -99,6 +202,8 @@ int main(int argc, char** argv)
             digest = TRUE;
         else if (!strcmp(argv[i], "--udp-only"))
             udp_only = TRUE;
+        else if (!strcmp(argv[i], "--stamp"))
+            stamp = TRUE;
     }
     const char* role = auth_pair ? "user" : NULL;
 
@@ -125,8 +230,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             launch =
-                g_strdup_printf("( videotestsrc is-live=true pattern=ball ! "
-                                "video/x-raw,width=%d,height=%d,framerate=%d/1 ! "
+                g_strdup_printf("( videotestsrc name=src is-live=true pattern=ball ! "
+                                "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 ! "
                                 "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=%d ! "
                                 "rtph264pay name=pay0 pt=96 config-interval=1 )",
                                 w, h, fps, fps);
