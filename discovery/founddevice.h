@@ -7,11 +7,14 @@
 #include <vector>
 
 // One discovery result: `port` and `streams` from the RTSP scan, `location`
-// from the SSDP search.
+// from the SSDP search, `location` (the device service address) and
+// `sign_in_needed` from the ONVIF search.
 struct FoundDevice {
     std::string ip;
     uint16_t port = 0;
     std::string name;
     std::vector<StreamCandidate> streams;
     std::string location;
+    // An ONVIF device whose streams need the user's sign-in to be known.
+    bool sign_in_needed = false;
 };

@@ -2,6 +2,7 @@
 
 #include "discovery/devicerecord.h"
 #include "discovery/hostscan.h"
+#include "discovery/wsdiscovery.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -24,12 +25,17 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
     ssdp_search = [](int timeout, const std::atomic<bool>* abort) {
         return discover_onvif_devices(timeout, abort);
     };
+    onvif_search = [](int timeout, const std::atomic<bool>* abort) {
+        const OnvifSearch search = discover_ws_onvif_cameras(timeout, abort);
+        return SsdpSearch{search.devices, search.error};
+    };
 
     setWindowTitle(QStringLiteral("Discover IP Cameras"));
     status_label = new QLabel(QStringLiteral("Select method and click 'Scan'"), this);
     method_combo = new QComboBox(this);
     method_combo->addItems({QStringLiteral("Scan RTSP Cameras (Recommended)"),
-                            QStringLiteral("Discover ONVIF Devices (SSDP)")});
+                            QStringLiteral("Discover ONVIF Devices (SSDP)"),
+                            QStringLiteral("Discover ONVIF Cameras (WS-Discovery)")});
     list_widget = new QListWidget(this);
     list_widget->setSelectionMode(QAbstractItemView::MultiSelection);
     progress_bar = new QProgressBar(this);
@@ -117,7 +123,8 @@ void DiscoveryDialog::_discover_worker(int method)
         if (method == 0) {
             rtsp_scan([this](const FoundDevice& device) { emit device_found(device); }, &_abort);
         } else {
-            const SsdpSearch search = ssdp_search(SSDP_TIMEOUT, &_abort);
+            const SsdpSearch search = method == 1 ? ssdp_search(SSDP_TIMEOUT, &_abort)
+                                                  : onvif_search(SSDP_TIMEOUT, &_abort);
             if (!search.error.empty())
                 emit discovery_failed(QString::fromStdString(search.error));
             else
@@ -135,8 +142,11 @@ void DiscoveryDialog::_on_device_found(const FoundDevice& device)
 {
     devices.push_back(device);
     // Built in one pass: a name may hold "%1" itself.
-    list_widget->addItem(QString::fromStdString(device.name) + QStringLiteral(" (") +
-                         QString::number(device.streams.size()) + QStringLiteral(" stream)"));
+    list_widget->addItem(QString::fromStdString(device.name) +
+                         (device.sign_in_needed
+                              ? QStringLiteral(" (sign-in needed)")
+                              : QStringLiteral(" (") + QString::number(device.streams.size()) +
+                                    QStringLiteral(" stream)")));
     status_label->setText(QStringLiteral("Found %1 device(s)").arg(devices.size()));
 }
 

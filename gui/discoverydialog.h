@@ -26,7 +26,7 @@ class DiscoveryDialog : public QDialog
     Q_OBJECT
 
 public:
-    // The two methods; replaceable so that tests can drive the dialog.
+    // The three methods; replaceable so that tests can drive the dialog.
     using RtspScan = std::function<void(const std::function<void(const FoundDevice&)>& post,
                                         const std::atomic<bool>* abort)>;
     using SsdpSearchRun = std::function<SsdpSearch(int timeout, const std::atomic<bool>* abort)>;
@@ -48,6 +48,8 @@ public:
 
     RtspScan rtsp_scan;
     SsdpSearchRun ssdp_search;
+    // WS-Discovery, in the same form as the SSDP search.
+    SsdpSearchRun onvif_search;
 
     QLabel* status_label = nullptr;
     QComboBox* method_combo = nullptr;

@@ -1,10 +1,10 @@
 #include "core/configpaths.h"
-#include "gui/cameragrid.h"
-#include "gui/dockarranger.h"
-#include "gui/mainwindow.h"
-#include "gui/discoverydialog.h"
 #include "discovery/devicerecord.h"
 #include "discovery/hostscan.h"
+#include "gui/cameragrid.h"
+#include "gui/discoverydialog.h"
+#include "gui/dockarranger.h"
+#include "gui/mainwindow.h"
 #include "support/fixtures.h"
 #include "support/netns.h"
 #include "support/scriptedrtspserver.h"
@@ -82,6 +82,7 @@ private slots:
     void initial_state();
     void rtsp_devices_appear_as_they_finish();
     void ssdp_devices_appear_together_at_the_end();
+    void onvif_cameras_are_listed_for_sign_in_and_added_by_address();
     void nothing_found_and_failure();
     void selection_enables_add_also_during_a_run();
     void records_for_devices();
@@ -170,6 +171,36 @@ void TestDiscoveryDialog::ssdp_devices_appear_together_at_the_end()
     QCOMPARE(lines(dialog), (QStringList{"IP Camera (192.168.1.20) (0 stream)", " (0 stream)",
                                          "Lobby %1 and %2 (0 stream)"}));
     QCOMPARE(dialog.status_label->text(), QStringLiteral("Found 3 device(s)"));
+}
+
+void TestDiscoveryDialog::onvif_cameras_are_listed_for_sign_in_and_added_by_address()
+{
+    DiscoveryDialog dialog;
+    QCOMPARE(dialog.method_combo->itemText(2),
+             QStringLiteral("Discover ONVIF Cameras (WS-Discovery)"));
+    int timeout_asked = 0;
+    dialog.onvif_search = [&](int timeout, const std::atomic<bool>*) {
+        timeout_asked = timeout;
+        SsdpSearch search;
+        FoundDevice door{"10.0.0.2", 0, "Front Door", {}, "http://10.0.0.2/onvif/device_service"};
+        door.sign_in_needed = true;
+        search.devices = {door};
+        return search;
+    };
+    dialog.method_combo->setCurrentIndex(2);
+    dialog.scan_btn->click();
+    QTRY_VERIFY(!scanning(dialog));
+    QCOMPARE(timeout_asked, 5);
+    QCOMPARE(lines(dialog), QStringList{"Front Door (sign-in needed)"});
+    std::vector<CameraConfig> added;
+    connect(&dialog, &DiscoveryDialog::camera_selected, this,
+            [&](const CameraConfig& record) { added.push_back(record); });
+    dialog.list_widget->item(0)->setSelected(true);
+    dialog.on_add();
+    QCOMPARE(added.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(added[0]["ip"].get<std::string>()), QStringLiteral("10.0.0.2"));
+    QVERIFY(added[0]["streams"].empty());
+    QCOMPARE(QString::fromStdString(added[0]["stream_path"].get<std::string>()), QString());
 }
 
 void TestDiscoveryDialog::nothing_found_and_failure()

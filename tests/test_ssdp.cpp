@@ -1,6 +1,7 @@
 #include "discovery/devicedescription.h"
 #include "discovery/httpfetch.h"
 #include "discovery/ssdpsearch.h"
+#include "discovery/wsdiscovery.h"
 #include "support/netns.h"
 #include "support/scriptedrtspserver.h"
 #include "support/ssdpresponder.h"
@@ -115,6 +116,26 @@ std::string answer_with(const std::string& location_line)
            "\r\nST: urn:schemas-upnp-org:device:Basic:1\r\n\r\n";
 }
 
+// A ProbeMatches answer relating to `relates_to`, holding `matches`.
+std::string probe_matches_xml(const std::string& relates_to, const std::string& matches)
+{
+    return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
+           "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><s:Header>"
+           "<a:RelatesTo>" +
+           relates_to + "</a:RelatesTo></s:Header><s:Body><d:ProbeMatches>" + matches +
+           "</d:ProbeMatches></s:Body></s:Envelope>";
+}
+
+std::string match_xml(const std::string& endpoint, const std::string& xaddrs,
+                      const std::string& scopes)
+{
+    return "<d:ProbeMatch><a:EndpointReference><a:Address>" + endpoint +
+           "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types>"
+           "<d:Scopes>" +
+           scopes + "</d:Scopes><d:XAddrs>" + xaddrs + "</d:XAddrs></d:ProbeMatch>";
+}
+
 } // namespace
 
 class TestSsdp : public QObject
@@ -129,6 +150,10 @@ private slots:
     void description();
     void search_in_a_namespace();
     void search_without_route_fails();
+    void probe_matches_data();
+    void probe_matches();
+    void onvif_addresses_and_names();
+    void onvif_search_in_a_namespace();
 };
 
 void TestSsdp::search_request()
@@ -337,4 +362,120 @@ void TestSsdp::search_without_route_fails()
 }
 
 QTEST_APPLESS_MAIN(TestSsdp)
+
+void TestSsdp::probe_matches_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QStringList>("endpoints");
+    const std::string ours = "urn:uuid:ours";
+    const std::string two = match_xml("urn:uuid:a", "http://10.0.0.2/onvif/device_service",
+                                      "onvif://www.onvif.org/name/A") +
+                            match_xml("urn:uuid:b", "http://10.0.0.3/onvif/device_service", "");
+    QTest::newRow("two matches") << QByteArray::fromStdString(probe_matches_xml(ours, two))
+                                 << QStringList{"urn:uuid:a", "urn:uuid:b"};
+    QTest::newRow("another MessageID")
+        << QByteArray::fromStdString(probe_matches_xml("urn:uuid:theirs", two)) << QStringList{};
+    QTest::newRow("no RelatesTo") << QByteArray::fromStdString(probe_matches_xml("", two))
+                                  << QStringList{};
+    QTest::newRow("DOCTYPE") << QByteArray::fromStdString("<!DOCTYPE x [<!ENTITY e \"e\">]>" +
+                                                          probe_matches_xml(ours, two).substr(21))
+                             << QStringList{};
+    QTest::newRow("malformed") << QByteArray::fromStdString(
+                                      probe_matches_xml(ours, two).substr(0, 400))
+                               << QStringList{};
+    QTest::newRow("match without endpoint")
+        << QByteArray::fromStdString(probe_matches_xml(ours, match_xml("", "http://10.0.0.4/", "") +
+                                                                 match_xml("urn:uuid:c", "", "")))
+        << QStringList{"urn:uuid:c"};
+    QTest::newRow("not XML") << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << QStringList{};
+}
+
+void TestSsdp::probe_matches()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QStringList, endpoints);
+    QStringList found;
+    for (const OnvifProbeMatch& match :
+         parse_probe_matches(datagram.toStdString(), "urn:uuid:ours"))
+        found << QString::fromStdString(match.endpoint);
+    QCOMPARE(found, endpoints);
+}
+
+void TestSsdp::onvif_addresses_and_names()
+{
+    // An IPv4 http address before an IPv6 one; https is not spoken.
+    QCOMPARE(onvif_device_address({"http://[fe80::2]/onvif/device_service",
+                                   "https://10.0.0.2/onvif/device_service",
+                                   "http://10.0.0.2:8080/onvif/device_service"}),
+             std::string("http://10.0.0.2:8080/onvif/device_service"));
+    QCOMPARE(onvif_device_address({"http://[fe80::2]/onvif/device_service"}),
+             std::string("http://[fe80::2]/onvif/device_service"));
+    QCOMPARE(onvif_device_address({"https://10.0.0.2/"}), std::string());
+    QCOMPARE(onvif_device_name(
+                 {"onvif://www.onvif.org/hardware/HW-1", "onvif://www.onvif.org/name/Front%20Door"},
+                 "10.0.0.2"),
+             std::string("Front Door"));
+    QCOMPARE(onvif_device_name({"onvif://www.onvif.org/hardware/HW-1"}, "10.0.0.2"),
+             std::string("HW-1"));
+    QCOMPARE(onvif_device_name({"onvif://www.onvif.org/name/"}, "10.0.0.2"),
+             std::string("ONVIF Camera (10.0.0.2)"));
+    // The probe asks for video transmitters under its MessageID.
+    const std::string probe = ws_discovery_probe("urn:uuid:x");
+    QVERIFY(probe.find("<w:MessageID>urn:uuid:x</w:MessageID>") != std::string::npos);
+    QVERIFY(probe.find("dn:NetworkVideoTransmitter") != std::string::npos);
+}
+
+void TestSsdp::onvif_search_in_a_namespace()
+{
+    TestNamespaces ns;
+    const std::string net = ns.add("vwsd");
+    ns.ip({"route", "add", "239.0.0.0/8", "dev", "lo", "src", "127.0.0.1"}, net);
+    if (!ns.ready())
+        QSKIP(qPrintable(QStringLiteral("network namespaces cannot be made here: %1")
+                             .arg(QString::fromStdString(ns.error()))));
+    using std::chrono::milliseconds;
+    const std::string door = match_xml(
+        "urn:uuid:door",
+        "http://[fe80::2]/onvif/device_service http://127.0.0.2:8080/onvif/device_service",
+        "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/name/Front%20Door");
+    SsdpResponder responder(
+        {
+            {"127.0.0.2", probe_matches_xml("{RelatesTo}", door), milliseconds(20)},
+            {"127.0.0.3",
+             probe_matches_xml("urn:uuid:someone-else",
+                               match_xml("urn:uuid:other", "http://127.0.0.3/", "")),
+             milliseconds(20)},
+            {"127.0.0.4", "<s:Envelope><broken", milliseconds(20)},
+            {"127.0.0.5",
+             probe_matches_xml("{RelatesTo}",
+                               match_xml("urn:uuid:huge", "http://127.0.0.5/",
+                                         std::string(WS_DISCOVERY_DATAGRAM_MAX, 's'))),
+             milliseconds(20)},
+            {"127.0.0.6",
+             probe_matches_xml("{RelatesTo}",
+                               match_xml("urn:uuid:yard", "http://127.0.0.6/onvif/device_service",
+                                         "onvif://www.onvif.org/hardware/YardCam")),
+             milliseconds(20)},
+        },
+        net, WS_DISCOVERY_PORT);
+    QVERIFY(responder.ready());
+
+    OnvifSearch search;
+    QVERIFY(run_in_netns(net, [&] { search = discover_ws_onvif_cameras(1); }));
+    QCOMPARE(search.error, std::string());
+    // Two probes under one MessageID; each device answered both, and is listed once.
+    const std::vector<std::string> probes = responder.searches();
+    QCOMPARE(probes.size(), std::size_t(2));
+    QCOMPARE(probes[0], probes[1]);
+    QCOMPARE(search.devices.size(), std::size_t(2));
+    const FoundDevice& door_device = search.devices[0];
+    QCOMPARE(door_device.name, std::string("Front Door"));
+    QCOMPARE(door_device.ip, std::string("127.0.0.2"));
+    QCOMPARE(door_device.location, std::string("http://127.0.0.2:8080/onvif/device_service"));
+    QVERIFY(door_device.sign_in_needed);
+    QVERIFY(door_device.streams.empty());
+    QCOMPARE(search.devices[1].name, std::string("YardCam"));
+    QCOMPARE(search.devices[1].ip, std::string("127.0.0.6"));
+}
+
 #include "test_ssdp.moc"

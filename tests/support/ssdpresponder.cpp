@@ -23,8 +23,8 @@ sockaddr_in address(const char* ip, uint16_t port)
 
 } // namespace
 
-SsdpResponder::SsdpResponder(std::vector<Reply> replies, const std::string& netns)
-    : _replies(std::move(replies)), _netns(netns)
+SsdpResponder::SsdpResponder(std::vector<Reply> replies, const std::string& netns, uint16_t port)
+    : _replies(std::move(replies)), _netns(netns), _port(port)
 {
     std::thread maker([this] {
         if (!enter_netns(_netns))
@@ -32,7 +32,7 @@ SsdpResponder::SsdpResponder(std::vector<Reply> replies, const std::string& netn
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        const sockaddr_in bind_to = address("0.0.0.0", 1900);
+        const sockaddr_in bind_to = address("0.0.0.0", _port);
         ip_mreq join{};
         ::inet_pton(AF_INET, "239.255.255.250", &join.imr_multiaddr);
         ::inet_pton(AF_INET, "127.0.0.1", &join.imr_interface);
@@ -97,7 +97,15 @@ void SsdpResponder::serve()
             pollfd wake{_wake[0], POLLIN, 0};
             if (::poll(&wake, 1, int(_replies[i].delay.count())) > 0)
                 return;
-            ::sendto(_senders[i], _replies[i].datagram.data(), _replies[i].datagram.size(), 0,
+            std::string datagram = _replies[i].datagram;
+            const std::string search(buffer, std::size_t(n));
+            const std::size_t id = search.find("MessageID>");
+            const std::size_t slot = datagram.find("{RelatesTo}");
+            if (id != std::string::npos && slot != std::string::npos) {
+                const std::size_t start = id + 10;
+                datagram.replace(slot, 11, search.substr(start, search.find('<', start) - start));
+            }
+            ::sendto(_senders[i], datagram.data(), datagram.size(), 0,
                      reinterpret_cast<const sockaddr*>(&searcher), sizeof searcher);
         }
     }

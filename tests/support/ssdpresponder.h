@@ -20,7 +20,9 @@ public:
         std::chrono::milliseconds delay{0}; // after the search, or after the reply before
     };
 
-    SsdpResponder(std::vector<Reply> replies, const std::string& netns);
+    // `port` 3702 answers WS-Discovery probes instead: there "{RelatesTo}" in
+    // a reply stands for the MessageID of the probe it answers.
+    SsdpResponder(std::vector<Reply> replies, const std::string& netns, uint16_t port = 1900);
     ~SsdpResponder();
 
     bool ready() const { return _listener >= 0; }
@@ -31,6 +33,7 @@ private:
 
     std::vector<Reply> _replies;
     std::string _netns;
+    uint16_t _port;
     int _listener = -1;
     std::vector<int> _senders;
     int _wake[2] = {-1, -1};
