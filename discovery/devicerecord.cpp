@@ -11,7 +11,9 @@ CameraConfig record_for_device(const FoundDevice& device)
     record["password"] = "";
     record["ip"] = device.ip;
     record["port"] = device.port != 0 ? int(device.port) : DEFAULT_RTSP_PORT;
-    record["stream_path"] = device.streams.empty() ? std::string() : device.streams.front().path;
+    record["stream_path"] = !device.stream_path.empty() ? device.stream_path
+                            : device.streams.empty()    ? std::string()
+                                                        : device.streams.front().path;
     record["streams"] = std::move(streams);
     record["resolution"] =
         CameraConfig::array({DEFAULT_RESOLUTION.width, DEFAULT_RESOLUTION.height});

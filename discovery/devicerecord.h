@@ -4,6 +4,7 @@
 #include "discovery/founddevice.h"
 
 // The camera settings record that adding a found device gives: RTSP on the
-// device's port (554 when it has none), its first stream as the stream path,
+// device's port (554 when it has none), the stream path the scan confirmed
+// (else its first stream),
 // every stream in the list, no credentials, the default resolution.
 CameraConfig record_for_device(const FoundDevice& device);

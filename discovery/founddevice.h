@@ -17,4 +17,7 @@ struct FoundDevice {
     std::string location;
     // An ONVIF device whose streams need the user's sign-in to be known.
     bool sign_in_needed = false;
+    // The path the camera is added with, when the scan confirmed one that
+    // plays; otherwise the first of `streams`.
+    std::string stream_path = {};
 };

@@ -1,12 +1,16 @@
 #include "core/configpaths.h"
 #include "discovery/devicerecord.h"
 #include "discovery/hostscan.h"
+#include "discovery/streampathcheck.h"
 #include "gui/cameragrid.h"
 #include "gui/discoverydialog.h"
 #include "gui/dockarranger.h"
 #include "gui/mainwindow.h"
+#include "stream/capturelogging.h"
+#include "stream/streamthread.h"
 #include "support/fixtures.h"
 #include "support/netns.h"
+#include "support/rtspserverprocess.h"
 #include "support/scriptedrtspserver.h"
 #include "support/ssdpresponder.h"
 
@@ -16,6 +20,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <condition_variable>
@@ -86,6 +91,7 @@ private slots:
     void nothing_found_and_failure();
     void selection_enables_add_also_during_a_run();
     void records_for_devices();
+    void scanned_camera_is_added_with_a_path_that_plays();
     void add_selected_adds_in_selection_order_saving_each();
     void cancel_during_run_adds_nothing();
     void rtsp_scan_end_to_end_in_a_namespace();
@@ -262,6 +268,36 @@ void TestDiscoveryDialog::records_for_devices()
         QStringLiteral("{\"protocol\":\"rtsp\",\"user\":\"\",\"password\":\"\",\"ip\":\"10.0.0."
                        "8\",\"port\":554,\"stream_path\":\"\",\"streams\":[],\"resolution\":["
                        "1280,720]}"));
+}
+
+void TestDiscoveryDialog::scanned_camera_is_added_with_a_path_that_plays()
+{
+    // The test server acknowledges OPTIONS for any path but serves one, a
+    // row far down the table.
+    quiet_capture_logging();
+    RtspServerProcess server({"--mount", "/live/main=640x360"});
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    const auto found = check_host("127.0.0.1", {uint16_t(server.port())}, std::chrono::seconds(2));
+    QVERIFY(found);
+    QVERIFY(found->streams.size() > 1); // the list keeps every acknowledged row
+    const CameraConfig record = record_for_device(*found);
+    QCOMPARE(QString::fromStdString(record["stream_path"].get<std::string>()),
+             QStringLiteral("live/main"));
+    StreamThread worker(QString::fromStdString(build_url(record)), {640, 360});
+    QSignalSpy first(&worker, &StreamThread::first_frame_received);
+    worker.start_streaming();
+    QVERIFY(first.wait(20000));
+    worker.stop_streaming();
+
+    // DESCRIBE answers: what confirms a path and what does not.
+    const std::string sdp = "v=0\r\nm=audio 0 RTP/AVP 0\r\nm=video 0 RTP/AVP 96\r\n";
+    QVERIFY(describe_confirms_stream(
+        "RTSP/1.0 200 OK\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp));
+    QVERIFY(describe_confirms_stream("RTSP/1.0 401 Unauthorized\r\n\r\n"));
+    QVERIFY(!describe_confirms_stream("RTSP/1.0 200 OK\r\n\r\nv=0\r\nm=audio 0 RTP/AVP 0\r\n"));
+    QVERIFY(!describe_confirms_stream("RTSP/1.0 200 OK\r\n\r\n"));
+    QVERIFY(!describe_confirms_stream("RTSP/1.0 404 Not Found\r\n\r\n"));
+    QVERIFY(!describe_confirms_stream("HTTP/1.1 200 OK\r\n\r\nm=video 0 RTP/AVP 96\r\n"));
 }
 
 void TestDiscoveryDialog::add_selected_adds_in_selection_order_saving_each()

@@ -258,10 +258,13 @@ void TestHostScan::check_host_tries_ports_in_order()
     QCOMPARE(found->streams.size(), std::size_t(24));
     QCOMPARE(no_stream.connections(), 1 + 48); // the check, then the probe
     QCOMPARE(never_tried.connections(), 0);
-    // The check connection stays open and idle while the probe runs.
+    // The check connection stays open and idle while the probe runs; then
+    // each acknowledged path is asked for its description, and as none has
+    // one here, the first path stays the one to add.
     const std::vector<int> idle = streams.idle_at_requests();
-    QCOMPARE(idle.size(), std::size_t(24));
-    QVERIFY(std::all_of(idle.begin(), idle.end(), [](int n) { return n == 1; }));
+    QCOMPARE(idle.size(), std::size_t(48));
+    QVERIFY(std::all_of(idle.begin(), idle.begin() + 24, [](int n) { return n == 1; }));
+    QCOMPARE(found->stream_path, found->streams.front().path);
 }
 
 void TestHostScan::check_host_without_streams()
