@@ -105,9 +105,15 @@ std::string verified_stream_path(const std::string& ip, uint16_t port,
 {
     if (candidates.empty())
         return {};
-    for (const StreamCandidate& candidate : candidates)
-        if (describe_confirms_stream(rtsp_describe(
-                ip, port, rtsp_request_uri(ip, port, candidate.path), timeout, abort)))
+    for (const StreamCandidate& candidate : candidates) {
+        const std::string answer =
+            rtsp_describe(ip, port, rtsp_request_uri(ip, port, candidate.path), timeout, abort);
+        if (describe_confirms_stream(answer))
             return candidate.path;
+        // A server that leaves DESCRIBE unanswered would cost the whole
+        // time-out for every row: its first row stays the choice.
+        if (answer.empty())
+            break;
+    }
     return candidates.front().path;
 }

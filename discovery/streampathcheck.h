@@ -27,8 +27,8 @@ std::string rtsp_describe(const std::string& ip, uint16_t port, const std::strin
                           const std::atomic<bool>* abort = nullptr);
 
 // The path a found camera is added with: the first candidate, in table order,
-// whose DESCRIBE confirms it; the first candidate when none does; empty for
-// no candidates.
+// whose DESCRIBE confirms it; the first candidate when none does, or when a
+// DESCRIBE goes unanswered; empty for no candidates.
 std::string verified_stream_path(const std::string& ip, uint16_t port,
                                  const std::vector<StreamCandidate>& candidates,
                                  std::chrono::milliseconds timeout = RTSP_PROBE_TIMEOUT,

@@ -1,5 +1,6 @@
 #include "discovery/hostscan.h"
 #include "discovery/scantargets.h"
+#include "discovery/streampathcheck.h"
 #include "discovery/tcpsocket.h"
 #include "support/scriptedrtspserver.h"
 
@@ -65,6 +66,7 @@ private slots:
     void pool_ends_early_when_aborted();
     void pool_that_cannot_start_its_threads_fails_the_scan();
     void check_host_tries_ports_in_order();
+    void unanswered_describe_ends_the_path_check();
     void check_host_without_streams();
     void waits_end_when_aborted();
 };
@@ -265,6 +267,25 @@ void TestHostScan::check_host_tries_ports_in_order()
     QCOMPARE(idle.size(), std::size_t(48));
     QVERIFY(std::all_of(idle.begin(), idle.begin() + 24, [](int n) { return n == 1; }));
     QCOMPARE(found->stream_path, found->streams.front().path);
+}
+
+void TestHostScan::unanswered_describe_ends_the_path_check()
+{
+    // OPTIONS is acknowledged, DESCRIBE never answered: one DESCRIBE waits
+    // out its time, and the first row stays the choice.
+    ScriptedRtspServer server([](const std::string& request) {
+        return request.rfind("DESCRIBE", 0) == 0
+                   ? ScriptedRtspServer::silent()
+                   : ScriptedRtspServer::send("RTSP/1.0 200 OK\r\n\r\n");
+    });
+    QVERIFY(server.listening());
+    const std::vector<StreamCandidate> rows(STREAM_PATH_TABLE.begin(), STREAM_PATH_TABLE.end());
+    QCOMPARE(verified_stream_path("127.0.0.1", server.port(), rows, std::chrono::milliseconds(200)),
+             rows.front().path);
+    const std::vector<std::string> requests = server.requests();
+    QCOMPARE(std::count_if(requests.begin(), requests.end(),
+                           [](const std::string& r) { return r.rfind("DESCRIBE", 0) == 0; }),
+             1L);
 }
 
 void TestHostScan::check_host_without_streams()
