@@ -1,5 +1,6 @@
 #include "discovery/devicedescription.h"
 #include "discovery/httpfetch.h"
+#include "discovery/onvifmedia.h"
 #include "discovery/ssdpsearch.h"
 #include "discovery/wsdiscovery.h"
 #include "support/netns.h"
@@ -154,6 +155,9 @@ private slots:
     void probe_matches();
     void onvif_addresses_and_names();
     void onvif_search_in_a_namespace();
+    void onvif_requests_are_signed_without_the_password();
+    void onvif_answers_data();
+    void onvif_answers();
 };
 
 void TestSsdp::search_request()
@@ -359,6 +363,104 @@ void TestSsdp::search_without_route_fails()
     QVERIFY(run_in_netns(net, [&] { search = discover_onvif_devices(1); }));
     QVERIFY2(!search.error.empty(), "a search that cannot be sent reports it");
     QVERIFY(search.devices.empty());
+}
+
+void TestSsdp::onvif_requests_are_signed_without_the_password()
+{
+    // The worked example of the ONVIF programmer's guide.
+    const QByteArray nonce = QByteArray::fromBase64("LKqI6G/AikKCQrN0zqZFlg==");
+    QCOMPARE(
+        ws_security_password_digest(nonce.toStdString(), "2010-09-16T07:50:45Z", "userpassword"),
+        std::string("tuOSpGlFlIXsozq4HFNeeGeFLEI="));
+    const std::string request = onvif_request(get_profiles_body(), "admin<&>", "userpassword",
+                                              nonce.toStdString(), "2010-09-16T07:50:45Z");
+    QVERIFY(request.find("<wsse:Username>admin&lt;&amp;&gt;</wsse:Username>") != std::string::npos);
+    QVERIFY(request.find(">tuOSpGlFlIXsozq4HFNeeGeFLEI=</wsse:Password>") != std::string::npos);
+    QVERIFY(request.find("LKqI6G/AikKCQrN0zqZFlg==</wsse:Nonce>") != std::string::npos);
+    QVERIFY(request.find("userpassword") == std::string::npos);
+    QVERIFY(request.find("<trt:GetProfiles/>") != std::string::npos);
+    // Without a user there is no security header.
+    QVERIFY(onvif_request(get_profiles_body(), "", "", "", "").find("Security") ==
+            std::string::npos);
+    QVERIFY(get_stream_uri_body("main&1").find("<trt:ProfileToken>main&amp;1</trt:ProfileToken>") !=
+            std::string::npos);
+    QCOMPARE(onvif_profile_label({"t", "MainStream", 1920, 1080}),
+             std::string("MainStream 1920\u00d71080"));
+    QCOMPARE(onvif_profile_label({"t2", "", 0, 0}), std::string("t2"));
+}
+
+void TestSsdp::onvif_answers_data()
+{
+    const std::string head = "<?xml version=\"1.0\"?><s:Envelope "
+                             "xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+                             "xmlns:tt=\"http://www.onvif.org/ver10/schema\" "
+                             "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" "
+                             "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+                             "xmlns:ter=\"http://www.onvif.org/ver10/error\"><s:Body>";
+    const std::string tail = "</s:Body></s:Envelope>";
+    auto fault = [&](const std::string& subcode) {
+        return head + "<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>" + subcode +
+               "</s:Value></s:Subcode></s:Code></s:Fault>" + tail;
+    };
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("capabilities")
+        << QByteArray::fromStdString(
+               head +
+               "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>http://d/"
+               "</tt:XAddr></tt:Device><tt:Media><tt:XAddr>http://10.0.0.2/onvif/media</tt:XAddr>"
+               "</tt:Media></tds:Capabilities></tds:GetCapabilitiesResponse>" +
+               tail)
+        << true << false << "media http://10.0.0.2/onvif/media";
+    QTest::newRow("profiles")
+        << QByteArray::fromStdString(
+               head +
+               "<trt:GetProfilesResponse><trt:Profiles token=\"main\"><tt:Name>MainStream</tt:Name>"
+               "<tt:VideoSourceConfiguration><tt:Name>src</tt:Name></tt:VideoSourceConfiguration>"
+               "<tt:VideoEncoderConfiguration><tt:Name>enc</tt:Name><tt:Resolution><tt:Width>1920"
+               "</tt:Width><tt:Height>1080</tt:Height></tt:Resolution></"
+               "tt:VideoEncoderConfiguration>"
+               "</trt:Profiles><trt:Profiles token=\"sub\"><tt:Name>SubStream</tt:Name>"
+               "</trt:Profiles></trt:GetProfilesResponse>" +
+               tail)
+        << true << false << "main MainStream 1920x1080; sub SubStream 0x0; ";
+    QTest::newRow("stream uri") << QByteArray::fromStdString(
+                                       head +
+                                       "<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>"
+                                       "rtsp://10.0.0.2:8554/live?ch=1</tt:Uri></trt:MediaUri>"
+                                       "</trt:GetStreamUriResponse>" +
+                                       tail)
+                                << true << false << "uri rtsp://10.0.0.2:8554/live?ch=1";
+    QTest::newRow("not authorized")
+        << QByteArray::fromStdString(fault("ter:NotAuthorized")) << false << true << "";
+    QTest::newRow("other fault") << QByteArray::fromStdString(fault("ter:ActionNotSupported"))
+                                 << false << false << "";
+    QTest::newRow("DOCTYPE") << QByteArray::fromStdString("<!DOCTYPE x [<!ENTITY e \"e\">]>" +
+                                                          head.substr(21) + tail)
+                             << false << false << "";
+    QTest::newRow("malformed") << QByteArray::fromStdString(head) << false << false << "";
+}
+
+void TestSsdp::onvif_answers()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, ok);
+    QFETCH(bool, refused);
+    QFETCH(QString, summary);
+    const OnvifAnswer answer = parse_onvif_answer(xml.toStdString());
+    QCOMPARE(answer.ok, ok);
+    QCOMPARE(answer.refused, refused);
+    std::string seen;
+    if (!answer.media_address.empty())
+        seen = "media " + answer.media_address;
+    for (const OnvifProfile& p : answer.profiles)
+        seen += p.token + " " + p.name + " " + std::to_string(p.width) + "x" +
+                std::to_string(p.height) + "; ";
+    if (!answer.uri.empty())
+        seen = "uri " + answer.uri;
+    QCOMPARE(QString::fromStdString(seen), summary);
 }
 
 QTEST_APPLESS_MAIN(TestSsdp)
