@@ -4,6 +4,7 @@
 #include "discovery/httpfetch.h"
 #include "discovery/ipv4network.h"
 #include "discovery/rtspprobe.h"
+#include "discovery/udpsocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,24 +18,6 @@
 
 namespace
 {
-
-// The UDP socket of one search, closed on every way out.
-class UdpSocket
-{
-public:
-    UdpSocket() : _fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~UdpSocket()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
-    int fd() const { return _fd; }
-
-private:
-    int _fd;
-};
 
 std::string trim(const std::string& s)
 {

@@ -1,6 +1,7 @@
 #include "discovery/wsdiscovery.h"
 
 #include "discovery/ipv4network.h"
+#include "discovery/udpsocket.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -26,24 +27,6 @@ namespace
 const QString SOAP_NS = QStringLiteral("http://www.w3.org/2003/05/soap-envelope");
 const QString ADDRESSING_NS = QStringLiteral("http://schemas.xmlsoap.org/ws/2004/08/addressing");
 const QString DISCOVERY_NS = QStringLiteral("http://schemas.xmlsoap.org/ws/2005/04/discovery");
-
-// The UDP socket of one search, closed on every way out.
-class UdpSocket
-{
-public:
-    UdpSocket() : _fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~UdpSocket()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
-    int fd() const { return _fd; }
-
-private:
-    int _fd;
-};
 
 std::vector<std::string> words(const QString& text)
 {
