@@ -7,8 +7,8 @@ CameraConfig record_for_device(const FoundDevice& device)
         streams.push_back({{"path", candidate.path}, {"label", candidate.label}});
     CameraConfig record = CameraConfig::object();
     record["protocol"] = "rtsp";
-    record["user"] = "";
-    record["password"] = "";
+    record["user"] = device.user;
+    record["password"] = device.password;
     record["ip"] = device.ip;
     record["port"] = device.port != 0 ? int(device.port) : DEFAULT_RTSP_PORT;
     record["stream_path"] = !device.stream_path.empty() ? device.stream_path

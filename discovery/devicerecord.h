@@ -6,5 +6,6 @@
 // The camera settings record that adding a found device gives: RTSP on the
 // device's port (554 when it has none), the stream path the scan confirmed
 // (else its first stream),
-// every stream in the list, no credentials, the default resolution.
+// every stream in the list, the sign-in the device accepted (none for a
+// scanned one), the default resolution.
 CameraConfig record_for_device(const FoundDevice& device);

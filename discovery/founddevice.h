@@ -20,4 +20,8 @@ struct FoundDevice {
     // The path the camera is added with, when the scan confirmed one that
     // plays; otherwise the first of `streams`.
     std::string stream_path = {};
+    // The sign-in an ONVIF device accepted, for the camera's record; held in
+    // memory only, like any password the user types.
+    std::string user = {};
+    std::string password = {};
 };

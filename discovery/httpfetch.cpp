@@ -58,37 +58,30 @@ bool is_http(const std::string& url)
     return true;
 }
 
-} // namespace
-
-HttpFetch http_get(const std::string& url, std::chrono::milliseconds timeout,
-                   const std::atomic<bool>* abort)
+// Sets up a transfer of `url` with the limits every exchange shares, or
+// says why it cannot be made.
+CURL* new_transfer(const std::string& url, std::chrono::milliseconds timeout, Transfer& transfer,
+                   std::string& error)
 {
-    HttpFetch result;
     if (!is_http(url)) {
-        result.error = "not an http location";
-        return result;
+        error = "not an http location";
+        return nullptr;
     }
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     CURL* curl = curl_easy_init();
     if (!curl) {
-        result.error = "no HTTP client";
-        return result;
+        error = "no HTTP client";
+        return nullptr;
     }
-    Transfer transfer;
     transfer.last_progress = std::chrono::steady_clock::now();
     transfer.stall_limit = timeout;
-    transfer.abort = abort;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(HTTP_TOTAL_LIMIT.count()));
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(HTTP_BODY_LIMIT));
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
@@ -96,15 +89,66 @@ HttpFetch http_get(const std::string& url, std::chrono::milliseconds timeout,
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    return curl;
+}
+
+// Runs the transfer and releases it.
+HttpFetch perform(CURL* curl, Transfer& transfer)
+{
+    HttpFetch result;
     const CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
     if (code != CURLE_OK) {
-        result.error = transfer.stalled     ? "the description stalled"
-                       : transfer.too_large ? "the description is too large"
+        result.error = transfer.stalled     ? "the answer stalled"
+                       : transfer.too_large ? "the answer is too large"
                                             : curl_easy_strerror(code);
         return result;
     }
     result.ok = true;
     result.body = std::move(transfer.body);
+    return result;
+}
+
+} // namespace
+
+HttpFetch http_get(const std::string& url, std::chrono::milliseconds timeout,
+                   const std::atomic<bool>* abort)
+{
+    Transfer transfer;
+    transfer.abort = abort;
+    HttpFetch failed;
+    CURL* curl = new_transfer(url, timeout, transfer, failed.error);
+    if (!curl)
+        return failed;
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    return perform(curl, transfer);
+}
+
+HttpFetch http_post(const std::string& url, const std::string& body,
+                    const std::string& content_type, std::chrono::milliseconds timeout,
+                    const HttpDigestLogin* login, const std::atomic<bool>* abort)
+{
+    Transfer transfer;
+    transfer.abort = abort;
+    HttpFetch failed;
+    CURL* curl = new_transfer(url, timeout, transfer, failed.error);
+    if (!curl)
+        return failed;
+    curl_slist* headers = curl_slist_append(nullptr, ("Content-Type: " + content_type).c_str());
+    // Answers at once instead of waiting for "100 Continue".
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    if (login && !login->user.empty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
+        curl_easy_setopt(curl, CURLOPT_USERNAME, login->user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, login->password.c_str());
+    }
+    HttpFetch result = perform(curl, transfer);
+    curl_slist_free_all(headers);
     return result;
 }

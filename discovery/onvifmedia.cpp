@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QXmlStreamReader>
 
 namespace
@@ -86,6 +87,11 @@ std::string onvif_request(const std::string& body, const std::string& user,
            header + "<s:Body>" + body + "</s:Body></s:Envelope>";
 }
 
+std::string get_system_date_and_time_body()
+{
+    return "<tds:GetSystemDateAndTime/>";
+}
+
 std::string get_capabilities_body()
 {
     return "<tds:GetCapabilities><tds:Category>Media</tds:Category></tds:GetCapabilities>";
@@ -111,6 +117,8 @@ OnvifAnswer parse_onvif_answer(const std::string& xml_bytes)
     bool in_fault = false;
     bool in_media_capabilities = false;
     bool in_encoder = false;
+    bool in_utc = false;
+    int utc[6] = {0, 0, 0, 0, 0, 0}; // year, month, day, hour, minute, second
     std::string fault_codes;
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
@@ -142,6 +150,14 @@ OnvifAnswer parse_onvif_answer(const std::string& xml_bytes)
                 answer.profiles.back().width = xml.readElementText().trimmed().toInt();
             } else if (in_encoder && ns == SCHEMA_NS && name == QLatin1String("Height")) {
                 answer.profiles.back().height = xml.readElementText().trimmed().toInt();
+            } else if (ns == SCHEMA_NS && name == QLatin1String("UTCDateTime")) {
+                in_utc = true;
+            } else if (in_utc && ns == SCHEMA_NS) {
+                static const char* const fields[] = {"Year", "Month",  "Day",
+                                                     "Hour", "Minute", "Second"};
+                for (int i = 0; i < 6; ++i)
+                    if (name == QLatin1String(fields[i]))
+                        utc[i] = xml.readElementText().trimmed().toInt();
             } else if (ns == SCHEMA_NS && name == QLatin1String("Uri")) {
                 answer.uri = xml.readElementText().trimmed().toStdString();
             }
@@ -153,6 +169,8 @@ OnvifAnswer parse_onvif_answer(const std::string& xml_bytes)
             else if (xml.namespaceUri() == SCHEMA_NS &&
                      xml.name() == QLatin1String("VideoEncoderConfiguration"))
                 in_encoder = false;
+            else if (xml.namespaceUri() == SCHEMA_NS && xml.name() == QLatin1String("UTCDateTime"))
+                in_utc = false;
             break;
         default:
             break;
@@ -166,6 +184,10 @@ OnvifAnswer parse_onvif_answer(const std::string& xml_bytes)
                          fault_codes.find("FailedAuthentication") != std::string::npos;
         return answer;
     }
+    const QDateTime device_utc(QDate(utc[0], utc[1], utc[2]), QTime(utc[3], utc[4], utc[5]),
+                               Qt::UTC);
+    if (device_utc.isValid())
+        answer.device_utc = device_utc.toSecsSinceEpoch();
     answer.ok = true;
     return answer;
 }

@@ -19,6 +19,7 @@ std::string onvif_request(const std::string& body, const std::string& user,
                           const std::string& password, const std::string& nonce,
                           const std::string& created);
 
+std::string get_system_date_and_time_body();
 std::string get_capabilities_body();
 std::string get_profiles_body();
 std::string get_stream_uri_body(const std::string& profile_token);
@@ -36,6 +37,7 @@ struct OnvifProfile {
 struct OnvifAnswer {
     bool ok = false;
     bool refused = false;
+    long long device_utc = 0;           // GetSystemDateAndTime: seconds since 1970, 0 unknown
     std::string media_address;          // GetCapabilities
     std::vector<OnvifProfile> profiles; // GetProfiles
     std::string uri;                    // GetStreamUri

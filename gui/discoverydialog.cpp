@@ -2,11 +2,11 @@
 
 #include "discovery/devicerecord.h"
 #include "discovery/hostscan.h"
-#include "discovery/wsdiscovery.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,8 +25,8 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
     ssdp_search = [](int timeout, const std::atomic<bool>* abort) {
         return discover_onvif_devices(timeout, abort);
     };
-    onvif_search = [](int timeout, const std::atomic<bool>* abort) {
-        const OnvifSearch search = discover_ws_onvif_cameras(timeout, abort);
+    onvif_search = [](int timeout, const OnvifLogin& login, const std::atomic<bool>* abort) {
+        const OnvifSearch search = find_onvif_cameras(timeout, login, abort);
         return SsdpSearch{search.devices, search.error};
     };
 
@@ -45,6 +45,20 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
     method_combo->setAccessibleName(QStringLiteral("Discovery method"));
     list_widget->setAccessibleName(QStringLiteral("Found devices"));
     progress_bar->setAccessibleName(QStringLiteral("Scanning"));
+    auto* user_label = new QLabel(QStringLiteral("User:"), this);
+    user_edit = new QLineEdit(this);
+    user_edit->setAccessibleName(QStringLiteral("User"));
+    user_label->setBuddy(user_edit);
+    auto* password_label = new QLabel(QStringLiteral("Password:"), this);
+    password_edit = new QLineEdit(this);
+    password_edit->setEchoMode(QLineEdit::Password);
+    password_edit->setAccessibleName(QStringLiteral("Password"));
+    password_label->setBuddy(password_edit);
+    auto* login = new QHBoxLayout;
+    login->addWidget(user_label);
+    login->addWidget(user_edit);
+    login->addWidget(password_label);
+    login->addWidget(password_edit);
     scan_btn = new QPushButton(QStringLiteral("Scan"), this);
     add_btn = new QPushButton(QStringLiteral("Add Selected"), this);
     add_btn->setEnabled(false);
@@ -57,11 +71,15 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(status_label);
     layout->addWidget(method_combo);
+    layout->addLayout(login);
     layout->addWidget(list_widget);
     layout->addWidget(progress_bar);
     layout->addLayout(buttons);
     setFixedSize(500, 440);
 
+    connect(method_combo, &QComboBox::currentIndexChanged, this,
+            &DiscoveryDialog::on_method_change);
+    on_method_change();
     connect(scan_btn, &QPushButton::clicked, this, &DiscoveryDialog::start_discovery);
     connect(add_btn, &QPushButton::clicked, this, &DiscoveryDialog::on_add);
     connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
@@ -97,11 +115,20 @@ void DiscoveryDialog::finish_run()
         _run.join();
 }
 
+void DiscoveryDialog::on_method_change()
+{
+    const bool onvif = method_combo->currentIndex() == 2;
+    user_edit->setEnabled(onvif);
+    password_edit->setEnabled(onvif);
+}
+
 void DiscoveryDialog::start_discovery()
 {
     scan_btn->setEnabled(false);
     method_combo->setEnabled(false);
     const int method = method_combo->currentIndex();
+    // Taken now: the run must not read widgets from its thread.
+    const OnvifLogin login{user_edit->text().toStdString(), password_edit->text().toStdString()};
     status_label->setText(QStringLiteral("Scanning network..."));
     list_widget->clear();
     devices.clear();
@@ -112,10 +139,10 @@ void DiscoveryDialog::start_discovery()
     finish_run();
     _abort = false;
     _run_done = false;
-    _run = std::thread(&DiscoveryDialog::_discover_worker, this, method);
+    _run = std::thread(&DiscoveryDialog::_discover_worker, this, method, login);
 }
 
-void DiscoveryDialog::_discover_worker(int method)
+void DiscoveryDialog::_discover_worker(int method, const OnvifLogin& login)
 {
     // Runs on the background thread: it touches no widget and no member but
     // the methods and the abort flag, and only posts signals.
@@ -124,7 +151,7 @@ void DiscoveryDialog::_discover_worker(int method)
             rtsp_scan([this](const FoundDevice& device) { emit device_found(device); }, &_abort);
         } else {
             const SsdpSearch search = method == 1 ? ssdp_search(SSDP_TIMEOUT, &_abort)
-                                                  : onvif_search(SSDP_TIMEOUT, &_abort);
+                                                  : onvif_search(SSDP_TIMEOUT, login, &_abort);
             if (!search.error.empty())
                 emit discovery_failed(QString::fromStdString(search.error));
             else

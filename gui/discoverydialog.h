@@ -2,6 +2,7 @@
 
 #include "core/cameraconfig.h"
 #include "discovery/founddevice.h"
+#include "discovery/onvifexchange.h"
 #include "discovery/ssdpsearch.h"
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -30,6 +32,8 @@ public:
     using RtspScan = std::function<void(const std::function<void(const FoundDevice&)>& post,
                                         const std::atomic<bool>* abort)>;
     using SsdpSearchRun = std::function<SsdpSearch(int timeout, const std::atomic<bool>* abort)>;
+    using OnvifSearchRun = std::function<SsdpSearch(int timeout, const OnvifLogin& login,
+                                                    const std::atomic<bool>* abort)>;
 
     static constexpr std::chrono::milliseconds RTSP_TIMEOUT_PER_HOST{1200};
     static constexpr int SSDP_TIMEOUT = 5;
@@ -48,13 +52,17 @@ public:
 
     RtspScan rtsp_scan;
     SsdpSearchRun ssdp_search;
-    // WS-Discovery, in the same form as the SSDP search.
-    SsdpSearchRun onvif_search;
+    // WS-Discovery, then the streams of each device under the sign-in typed
+    // into the dialog.
+    OnvifSearchRun onvif_search;
 
     QLabel* status_label = nullptr;
     QComboBox* method_combo = nullptr;
     QListWidget* list_widget = nullptr;
     QProgressBar* progress_bar = nullptr;
+    // The sign-in for ONVIF devices, used by that method alone.
+    QLineEdit* user_edit = nullptr;
+    QLineEdit* password_edit = nullptr;
     QPushButton* scan_btn = nullptr;
     QPushButton* add_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
@@ -67,7 +75,8 @@ signals:
     void camera_selected(const CameraConfig& settings);
 
 private:
-    void _discover_worker(int method);
+    void _discover_worker(int method, const OnvifLogin& login);
+    void on_method_change();
     void _on_device_found(const FoundDevice& device);
     void _on_discovery_failed(const QString& reason);
     void _on_discovery_finished();

@@ -8,6 +8,7 @@
 #include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
 #include "stream/streamthread.h"
+#include "support/fakeonvifdevice.h"
 #include "support/fixtures.h"
 #include "support/netns.h"
 #include "support/rtspserverprocess.h"
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -96,6 +98,7 @@ private slots:
     void cancel_during_run_adds_nothing();
     void rtsp_scan_end_to_end_in_a_namespace();
     void ssdp_search_end_to_end_in_a_namespace();
+    void onvif_cameras_play_end_to_end_in_a_namespace();
 };
 
 void TestDiscoveryDialog::initial_state()
@@ -117,8 +120,16 @@ void TestDiscoveryDialog::initial_state()
     // Every control can be named by a screen reader or driven by automation.
     for (QWidget* control :
          {static_cast<QWidget*>(dialog.method_combo), static_cast<QWidget*>(dialog.list_widget),
-          static_cast<QWidget*>(dialog.progress_bar)})
+          static_cast<QWidget*>(dialog.progress_bar), static_cast<QWidget*>(dialog.user_edit),
+          static_cast<QWidget*>(dialog.password_edit)})
         QVERIFY(!control->accessibleName().isEmpty());
+    // The sign-in belongs to the ONVIF search alone, and the password is never shown.
+    QCOMPARE(dialog.password_edit->echoMode(), QLineEdit::Password);
+    QVERIFY(!dialog.user_edit->isEnabled() && !dialog.password_edit->isEnabled());
+    dialog.method_combo->setCurrentIndex(2);
+    QVERIFY(dialog.user_edit->isEnabled() && dialog.password_edit->isEnabled());
+    dialog.method_combo->setCurrentIndex(1);
+    QVERIFY(!dialog.user_edit->isEnabled() && !dialog.password_edit->isEnabled());
 }
 
 void TestDiscoveryDialog::rtsp_devices_appear_as_they_finish()
@@ -185,8 +196,10 @@ void TestDiscoveryDialog::onvif_cameras_are_listed_for_sign_in_and_added_by_addr
     QCOMPARE(dialog.method_combo->itemText(2),
              QStringLiteral("Discover ONVIF Cameras (WS-Discovery)"));
     int timeout_asked = 0;
-    dialog.onvif_search = [&](int timeout, const std::atomic<bool>*) {
+    OnvifLogin login_given;
+    dialog.onvif_search = [&](int timeout, const OnvifLogin& login, const std::atomic<bool>*) {
         timeout_asked = timeout;
+        login_given = login;
         SsdpSearch search;
         FoundDevice door{"10.0.0.2", 0, "Front Door", {}, "http://10.0.0.2/onvif/device_service"};
         door.sign_in_needed = true;
@@ -194,9 +207,13 @@ void TestDiscoveryDialog::onvif_cameras_are_listed_for_sign_in_and_added_by_addr
         return search;
     };
     dialog.method_combo->setCurrentIndex(2);
+    dialog.user_edit->setText(QStringLiteral("admin"));
+    dialog.password_edit->setText(QStringLiteral("pa:ss word"));
     dialog.scan_btn->click();
     QTRY_VERIFY(!scanning(dialog));
     QCOMPARE(timeout_asked, 5);
+    QCOMPARE(login_given.user, std::string("admin"));
+    QCOMPARE(login_given.password, std::string("pa:ss word"));
     QCOMPARE(lines(dialog), QStringList{"Front Door (sign-in needed)"});
     std::vector<CameraConfig> added;
     connect(&dialog, &DiscoveryDialog::camera_selected, this,
@@ -451,6 +468,99 @@ void TestDiscoveryDialog::ssdp_search_end_to_end_in_a_namespace()
     QTRY_VERIFY_WITH_TIMEOUT(!scanning(dialog), 20000);
     QCOMPARE(lines(dialog), QStringList{"Gate (0 stream)"});
     QCOMPARE(dialog.devices[0].ip, std::string("127.0.0.9"));
+}
+
+void TestDiscoveryDialog::onvif_cameras_play_end_to_end_in_a_namespace()
+{
+    TestNamespaces ns;
+    const std::string net = ns.add("vdlgonvif");
+    ns.ip({"route", "add", "239.0.0.0/8", "dev", "lo", "src", "127.0.0.1"}, net);
+    if (!ns.ready())
+        QSKIP(qPrintable(QStringLiteral("network namespaces cannot be made here: %1")
+                             .arg(QString::fromStdString(ns.error()))));
+    // This thread, and all it starts from here on (the RTSP server, the
+    // devices, the dialog's run, the stream worker), live in the namespace.
+    NetnsScope inside(net);
+    QVERIFY(inside.entered());
+    quiet_capture_logging();
+    RtspServerProcess rtsp({"--auth", "admin:secret", "--mount", "/live/main=640x360", "--mount",
+                            "/live/sub=320x180"});
+    QVERIFY2(rtsp.started(), qPrintable(rtsp.error()));
+    const std::string rtsp_at = "rtsp://127.0.0.1:" + std::to_string(rtsp.port());
+
+    FakeOnvifDevice::Options door_options;
+    door_options.password = "secret";
+    door_options.profiles = {{"p0", "MainStream", 640, 360, rtsp_at + "/live/main"},
+                             {"p1", "SubStream", 320, 180, rtsp_at + "/live/sub"}};
+    FakeOnvifDevice door(door_options, "127.0.0.2");
+    FakeOnvifDevice::Options yard_options = door_options;
+    yard_options.password = "another";
+    FakeOnvifDevice yard(yard_options, "127.0.0.3");
+    QVERIFY(door.listening() && yard.listening());
+    using std::chrono::milliseconds;
+    SsdpResponder responder(
+        {
+            {"127.0.0.2",
+             probe_matches_xml(
+                 "{RelatesTo}",
+                 probe_match_xml("urn:uuid:door",
+                                 "http://[fe80::2]/onvif/device_service " + door.device_address(),
+                                 "onvif://www.onvif.org/name/Front%20Door")),
+             milliseconds(10)},
+            {"127.0.0.4",
+             probe_matches_xml("urn:uuid:not-ours",
+                               probe_match_xml("urn:uuid:stranger", "http://127.0.0.4/", "")),
+             milliseconds(10)},
+            {"127.0.0.5", "<s:Envelope><broken", milliseconds(10)},
+            {"127.0.0.3",
+             probe_matches_xml("{RelatesTo}",
+                               probe_match_xml("urn:uuid:yard", yard.device_address(),
+                                               "onvif://www.onvif.org/name/Yard")),
+             milliseconds(10)},
+        },
+        net, WS_DISCOVERY_PORT);
+    QVERIFY(responder.ready());
+
+    DiscoveryDialog dialog;
+    dialog.method_combo->setCurrentIndex(2);
+    dialog.user_edit->setText(QStringLiteral("admin"));
+    dialog.password_edit->setText(QStringLiteral("secret"));
+    dialog.scan_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!scanning(dialog), 30000);
+    // The yard camera refuses this sign-in and is listed for one of its own.
+    QCOMPARE(lines(dialog), QStringList({"Front Door (2 stream)", "Yard (sign-in needed)"}));
+
+    std::vector<CameraConfig> added;
+    connect(&dialog, &DiscoveryDialog::camera_selected, this,
+            [&](const CameraConfig& record) { added.push_back(record); });
+    dialog.list_widget->item(0)->setSelected(true);
+    dialog.list_widget->item(1)->setSelected(true);
+    dialog.on_add();
+    QCOMPARE(added.size(), std::size_t(2));
+    const CameraConfig& front = added[0];
+    QCOMPARE(QString::fromStdString(front["ip"].get<std::string>()), QStringLiteral("127.0.0.1"));
+    QCOMPARE(front["port"].get<int>(), rtsp.port());
+    QCOMPARE(QString::fromStdString(front["stream_path"].get<std::string>()),
+             QStringLiteral("live/main"));
+    QCOMPARE(QString::fromStdString(front["user"].get<std::string>()), QStringLiteral("admin"));
+    QCOMPARE(QString::fromStdString(front["password"].get<std::string>()),
+             QStringLiteral("secret"));
+    QCOMPARE(QString::fromStdString(front["streams"][1]["label"].get<std::string>()),
+             QStringLiteral("SubStream 320\u00d7180"));
+    const CameraConfig& back = added[1];
+    QCOMPARE(QString::fromStdString(back["ip"].get<std::string>()), QStringLiteral("127.0.0.3"));
+    QVERIFY(back["streams"].empty());
+    QCOMPARE(QString::fromStdString(back["password"].get<std::string>()), QString());
+    // The password went over the wire only as digests.
+    for (const FakeOnvifDevice* device : {&door, &yard})
+        for (const std::string& request : device->requests())
+            QVERIFY(request.find("secret") == std::string::npos);
+
+    StreamThread worker(QString::fromStdString(build_url(front)), {640, 360});
+    QSignalSpy first(&worker, &StreamThread::first_frame_received);
+    worker.start_streaming();
+    QVERIFY(first.wait(20000));
+    worker.stop_streaming();
 }
 
 QTEST_MAIN(TestDiscoveryDialog)

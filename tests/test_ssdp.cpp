@@ -3,6 +3,7 @@
 #include "discovery/onvifmedia.h"
 #include "discovery/ssdpsearch.h"
 #include "discovery/wsdiscovery.h"
+#include "support/fakeonvifdevice.h"
 #include "support/netns.h"
 #include "support/scriptedrtspserver.h"
 #include "support/ssdpresponder.h"
@@ -115,26 +116,6 @@ std::string answer_with(const std::string& location_line)
 {
     return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\n" + location_line +
            "\r\nST: urn:schemas-upnp-org:device:Basic:1\r\n\r\n";
-}
-
-// A ProbeMatches answer relating to `relates_to`, holding `matches`.
-std::string probe_matches_xml(const std::string& relates_to, const std::string& matches)
-{
-    return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
-           "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
-           "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><s:Header>"
-           "<a:RelatesTo>" +
-           relates_to + "</a:RelatesTo></s:Header><s:Body><d:ProbeMatches>" + matches +
-           "</d:ProbeMatches></s:Body></s:Envelope>";
-}
-
-std::string match_xml(const std::string& endpoint, const std::string& xaddrs,
-                      const std::string& scopes)
-{
-    return "<d:ProbeMatch><a:EndpointReference><a:Address>" + endpoint +
-           "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types>"
-           "<d:Scopes>" +
-           scopes + "</d:Scopes><d:XAddrs>" + xaddrs + "</d:XAddrs></d:ProbeMatch>";
 }
 
 } // namespace
@@ -470,9 +451,10 @@ void TestSsdp::probe_matches_data()
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<QStringList>("endpoints");
     const std::string ours = "urn:uuid:ours";
-    const std::string two = match_xml("urn:uuid:a", "http://10.0.0.2/onvif/device_service",
-                                      "onvif://www.onvif.org/name/A") +
-                            match_xml("urn:uuid:b", "http://10.0.0.3/onvif/device_service", "");
+    const std::string two =
+        probe_match_xml("urn:uuid:a", "http://10.0.0.2/onvif/device_service",
+                        "onvif://www.onvif.org/name/A") +
+        probe_match_xml("urn:uuid:b", "http://10.0.0.3/onvif/device_service", "");
     QTest::newRow("two matches") << QByteArray::fromStdString(probe_matches_xml(ours, two))
                                  << QStringList{"urn:uuid:a", "urn:uuid:b"};
     QTest::newRow("another MessageID")
@@ -486,8 +468,9 @@ void TestSsdp::probe_matches_data()
                                       probe_matches_xml(ours, two).substr(0, 400))
                                << QStringList{};
     QTest::newRow("match without endpoint")
-        << QByteArray::fromStdString(probe_matches_xml(ours, match_xml("", "http://10.0.0.4/", "") +
-                                                                 match_xml("urn:uuid:c", "", "")))
+        << QByteArray::fromStdString(
+               probe_matches_xml(ours, probe_match_xml("", "http://10.0.0.4/", "") +
+                                           probe_match_xml("urn:uuid:c", "", "")))
         << QStringList{"urn:uuid:c"};
     QTest::newRow("not XML") << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << QStringList{};
 }
@@ -536,7 +519,7 @@ void TestSsdp::onvif_search_in_a_namespace()
         QSKIP(qPrintable(QStringLiteral("network namespaces cannot be made here: %1")
                              .arg(QString::fromStdString(ns.error()))));
     using std::chrono::milliseconds;
-    const std::string door = match_xml(
+    const std::string door = probe_match_xml(
         "urn:uuid:door",
         "http://[fe80::2]/onvif/device_service http://127.0.0.2:8080/onvif/device_service",
         "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/name/Front%20Door");
@@ -545,18 +528,19 @@ void TestSsdp::onvif_search_in_a_namespace()
             {"127.0.0.2", probe_matches_xml("{RelatesTo}", door), milliseconds(20)},
             {"127.0.0.3",
              probe_matches_xml("urn:uuid:someone-else",
-                               match_xml("urn:uuid:other", "http://127.0.0.3/", "")),
+                               probe_match_xml("urn:uuid:other", "http://127.0.0.3/", "")),
              milliseconds(20)},
             {"127.0.0.4", "<s:Envelope><broken", milliseconds(20)},
             {"127.0.0.5",
              probe_matches_xml("{RelatesTo}",
-                               match_xml("urn:uuid:huge", "http://127.0.0.5/",
-                                         std::string(WS_DISCOVERY_DATAGRAM_MAX, 's'))),
+                               probe_match_xml("urn:uuid:huge", "http://127.0.0.5/",
+                                               std::string(WS_DISCOVERY_DATAGRAM_MAX, 's'))),
              milliseconds(20)},
             {"127.0.0.6",
              probe_matches_xml("{RelatesTo}",
-                               match_xml("urn:uuid:yard", "http://127.0.0.6/onvif/device_service",
-                                         "onvif://www.onvif.org/hardware/YardCam")),
+                               probe_match_xml("urn:uuid:yard",
+                                               "http://127.0.0.6/onvif/device_service",
+                                               "onvif://www.onvif.org/hardware/YardCam")),
              milliseconds(20)},
         },
         net, WS_DISCOVERY_PORT);

@@ -94,3 +94,17 @@ bool run_in_netns(const std::string& netns, const std::function<void()>& work)
     inside.join();
     return entered;
 }
+
+NetnsScope::NetnsScope(const std::string& netns)
+{
+    _home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    _entered = _home >= 0 && enter_netns(netns);
+}
+
+NetnsScope::~NetnsScope()
+{
+    if (_entered)
+        ::setns(_home, CLONE_NEWNET);
+    if (_home >= 0)
+        ::close(_home);
+}

@@ -35,3 +35,20 @@ bool enter_netns(const std::string& netns);
 // Runs `work` on a thread that has entered `netns` (so do the threads it
 // starts), and waits for it. False when the namespace cannot be entered.
 bool run_in_netns(const std::string& netns, const std::function<void()>& work);
+
+// Keeps the calling thread inside `netns` while it lives, and the threads and
+// processes it starts meanwhile; then returns the thread to where it was.
+class NetnsScope
+{
+public:
+    explicit NetnsScope(const std::string& netns);
+    ~NetnsScope();
+    NetnsScope(const NetnsScope&) = delete;
+    NetnsScope& operator=(const NetnsScope&) = delete;
+
+    bool entered() const { return _entered; }
+
+private:
+    int _home = -1;
+    bool _entered = false;
+};

@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 
 namespace
 {
@@ -92,6 +94,28 @@ std::vector<int> ScriptedRtspServer::idle_at_requests() const
     return _idle_at_requests;
 }
 
+namespace
+{
+
+// A request is whole at the end of its head, and of its body when the head
+// announces one (Content-Length, as an HTTP POST has).
+bool request_complete(const std::string& received)
+{
+    const std::size_t head_end = received.find("\r\n\r\n");
+    if (head_end == std::string::npos)
+        return false;
+    std::string head = received.substr(0, head_end);
+    for (char& c : head)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t field = head.find("\r\ncontent-length:");
+    if (field == std::string::npos)
+        return true;
+    const std::size_t length = std::strtoul(head.c_str() + field + 17, nullptr, 10);
+    return received.size() >= head_end + 4 + length;
+}
+
+} // namespace
+
 void ScriptedRtspServer::serve()
 {
     struct Connection {
@@ -133,7 +157,7 @@ void ScriptedRtspServer::serve()
                 else
                     c.received.append(buffer, std::size_t(n));
             }
-            if (keep && !c.answered && c.received.find("\r\n\r\n") != std::string::npos) {
+            if (keep && !c.answered && request_complete(c.received)) {
                 int idle = 0;
                 for (std::size_t k = 0; k < polled; ++k)
                     idle += k != i && open[k].received.empty();
