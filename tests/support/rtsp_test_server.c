@@ -9,7 +9,8 @@
  * --stamp writes each synthetic frame's number into its top ninth as 16 black
  * or white blocks side by side (bit i of the number in block i, for bits 0 to
  * 14; block 15 makes the count of white blocks even), and prints
- * "SENT <number> <microseconds>" when the encoded frame is sent, on the
+ * "SENT <number> <microseconds>" when the encoded frame is sent (synthetic
+ * streams go out as soon as they are encoded, as from a camera), on the
  * monotonic clock (CLOCK_MONOTONIC), so that a client can measure how long a
  * frame takes to reach the screen.
  *
@@ -17,6 +18,7 @@
  * or on SIGTERM/SIGINT. --file serves a pre-encoded H.264 stream in a Matroska
  * file at its own pace, without encoding it again. */
 #include <glib-unix.h>
+#include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gst/rtsp-server/rtsp-server.h>
@@ -149,12 +151,48 @@ static void add_stamping(GstRTSPMedia* media)
  * leaves, it is torn down, and a client that asks for it during the teardown
  * is refused with 503, which a test that stops and starts a camera at once
  * would take for a failing camera. */
+/* A camera sends each frame the moment it is encoded. The server's sinks
+ * would otherwise hold every packet until its clock time plus the pipeline's
+ * latency, about a frame later, and the whole stream would arrive that much
+ * late. The server sets "sync" on its RTP sinks after adding them, so the
+ * setting is turned back whenever it changes. Only for live sources: a file
+ * would then be sent as fast as it can be read. */
+static void keep_unsynced(GObject* sink, GParamSpec* spec, gpointer data)
+{
+    (void)spec;
+    (void)data;
+    gboolean sync = FALSE;
+    g_object_get(sink, "sync", &sync, NULL);
+    if (sync)
+        g_object_set(sink, "sync", FALSE, NULL);
+}
+
+static void unsync_new_sink(GstBin* bin, GstBin* sub_bin, GstElement* element, gpointer data)
+{
+    (void)bin;
+    (void)sub_bin;
+    (void)data;
+    if (!GST_IS_BASE_SINK(element))
+        return;
+    g_signal_connect(element, "notify::sync", G_CALLBACK(keep_unsynced), NULL);
+    keep_unsynced(G_OBJECT(element), NULL, NULL);
+}
+
 static void hold_prepared(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer data)
 {
     (void)factory;
-    (void)data;
+    const gboolean live = GPOINTER_TO_INT(data);
     if (stamp)
         add_stamping(media);
+    if (live) {
+        GstElement* bin = gst_rtsp_media_get_element(media);
+        GstObject* pipeline = gst_object_get_parent(GST_OBJECT(bin));
+        if (pipeline) {
+            g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(unsync_new_sink), NULL);
+            gst_object_unref(pipeline);
+        }
+        gst_object_unref(bin);
+    }
     GstRTSPThread* thread =
         gst_rtsp_thread_pool_get_thread(media_threads, GST_RTSP_THREAD_TYPE_MEDIA, NULL);
     if (!gst_rtsp_media_prepare(media, thread))
@@ -162,12 +200,14 @@ static void hold_prepared(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpo
 
 }
 
-static GstRTSPMediaFactory* make_factory(const char* launch, const char* role, gboolean udp_only)
+static GstRTSPMediaFactory* make_factory(const char* launch, const char* role, gboolean udp_only,
+                                         gboolean live)
 {
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     if (udp_only)
         gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_UDP);
-    g_signal_connect(factory, "media-constructed", G_CALLBACK(hold_prepared), NULL);
+    g_signal_connect(factory, "media-constructed", G_CALLBACK(hold_prepared),
+                     GINT_TO_POINTER(live));
     gst_rtsp_media_factory_set_launch(factory, launch);
     gst_rtsp_media_factory_set_shared(factory, TRUE);
     /* A joining client must not rewind the shared stream for everyone. */
@@ -236,7 +276,7 @@ int main(int argc, char** argv)
                                 "rtph264pay name=pay0 pt=96 config-interval=1 )",
                                 w, h, fps, fps);
         }
-        gst_rtsp_mount_points_add_factory(mounts, path, make_factory(launch, role, udp_only));
+        gst_rtsp_mount_points_add_factory(mounts, path, make_factory(launch, role, udp_only, !is_file));
         g_free(launch);
         g_free(path);
     }
