@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libopencv-dev libavutil-dev
+  libopencv-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   nlohmann-json3-dev
   libsecret-1-dev
   libcurl4-openssl-dev

@@ -20,12 +20,13 @@ bool is_network_stream_url(const std::string& url)
 }
 
 std::unique_ptr<cv::VideoCapture> create_capture(const std::string& url, int open_timeout_ms,
-                                                 int read_timeout_ms)
+                                                 int read_timeout_ms, bool packets)
 {
     if (is_network_stream_url(url)) {
-        const std::vector<int> params = {
-            cv::CAP_PROP_OPEN_TIMEOUT_MSEC, std::max(1, open_timeout_ms),
-            cv::CAP_PROP_READ_TIMEOUT_MSEC, std::max(1, read_timeout_ms)};
+        std::vector<int> params = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, std::max(1, open_timeout_ms),
+                                   cv::CAP_PROP_READ_TIMEOUT_MSEC, std::max(1, read_timeout_ms)};
+        if (packets)
+            params.insert(params.end(), {cv::CAP_PROP_FORMAT, -1});
         return std::make_unique<cv::VideoCapture>(url, cv::CAP_FFMPEG, params);
     }
     static std::mutex fall_through_lock;

@@ -15,6 +15,7 @@ bool is_network_stream_url(const std::string& url);
 // longer than `read_timeout_ms`. Any other URL goes through the library's own
 // choice of back end, one such opening at a time in the process: some of the
 // back ends it falls through to are not safe to enter from two threads.
-// Throws what the library throws.
+// `packets` opens a network stream for its compressed packets (the library
+// does not decode them). Throws what the library throws.
 std::unique_ptr<cv::VideoCapture> create_capture(const std::string& url, int open_timeout_ms,
-                                                 int read_timeout_ms);
+                                                 int read_timeout_ms, bool packets = false);

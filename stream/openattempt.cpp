@@ -1,54 +1,38 @@
 #include "stream/openattempt.h"
 
-namespace
+void OpenAttempt::finish(std::unique_ptr<StreamSource> source, std::string error)
 {
-
-void release_quietly(std::unique_ptr<cv::VideoCapture>& capture)
-{
-    if (!capture)
-        return;
-    try {
-        capture->release();
-    } catch (...) {
-    }
-    capture.reset();
-}
-
-} // namespace
-
-void OpenAttempt::finish(std::unique_ptr<cv::VideoCapture> capture, std::string error)
-{
-    std::unique_ptr<cv::VideoCapture> unwanted;
+    std::unique_ptr<StreamSource> unwanted;
     {
         std::lock_guard<std::mutex> guard(_lock);
         if (_abandoned)
-            unwanted = std::move(capture);
+            unwanted = std::move(source);
         else {
-            _capture = std::move(capture);
+            _source = std::move(source);
             _error = std::move(error);
         }
         _finished = true;
     }
     _woken.notify_all();
     // Released outside the lock: closing a stream can take a while.
-    release_quietly(unwanted);
+    unwanted.reset();
 }
 
 void OpenAttempt::abandon()
 {
-    std::unique_ptr<cv::VideoCapture> unwanted;
+    std::unique_ptr<StreamSource> unwanted;
     {
         std::lock_guard<std::mutex> guard(_lock);
         _abandoned = true;
-        unwanted = std::move(_capture);
+        unwanted = std::move(_source);
     }
-    release_quietly(unwanted);
+    unwanted.reset();
 }
 
-std::unique_ptr<cv::VideoCapture> OpenAttempt::take_capture()
+std::unique_ptr<StreamSource> OpenAttempt::take_source()
 {
     std::lock_guard<std::mutex> guard(_lock);
-    return std::move(_capture);
+    return std::move(_source);
 }
 
 std::string OpenAttempt::error() const

@@ -2,7 +2,7 @@
 
 #include "stream/credentials.h"
 
-#include <opencv2/videoio.hpp>
+#include "stream/streamsource.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,20 +22,20 @@ public:
 
     const std::string& url() const { return _url; }
 
-    // Opener side: hands over the capture (or none) and an error text. An
-    // abandoned attempt releases the capture at once.
-    void finish(std::unique_ptr<cv::VideoCapture> capture, std::string error);
+    // Opener side: hands over the source (or none) and an error text. An
+    // abandoned attempt releases the source at once.
+    void finish(std::unique_ptr<StreamSource> source, std::string error);
 
     // Run side: waits until the opener finished, the deadline passed, or
     // `keep_waiting` says no. Polls `keep_waiting` every few milliseconds.
     template <typename KeepWaiting>
     Outcome wait(std::chrono::steady_clock::time_point deadline, KeepWaiting keep_waiting);
 
-    // Run side: gives up; a capture already handed over is released.
+    // Run side: gives up; a source already handed over is released.
     void abandon();
 
-    // Run side, after Finished: takes the capture and the error text.
-    std::unique_ptr<cv::VideoCapture> take_capture();
+    // Run side, after Finished: takes the source and the error text.
+    std::unique_ptr<StreamSource> take_source();
     std::string error() const;
 
 private:
@@ -44,7 +44,7 @@ private:
     const SecretScope _secret;
     mutable std::mutex _lock;
     std::condition_variable _woken;
-    std::unique_ptr<cv::VideoCapture> _capture;
+    std::unique_ptr<StreamSource> _source;
     std::string _error;
     bool _finished = false;
     bool _abandoned = false;

@@ -1,11 +1,11 @@
 #include "stream/streamthread.h"
 
 #include "stream/capturelogging.h"
-#include "stream/captureopener.h"
 #include "stream/captureoptions.h"
 #include "stream/credentials.h"
 #include "stream/framepool.h"
 #include "stream/openattempt.h"
+#include "stream/streamsource.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -45,19 +45,19 @@ void initialize_camera(const std::shared_ptr<OpenAttempt>& attempt, int open_tim
                        int read_timeout_ms)
 {
     lower_this_thread_priority();
-    std::unique_ptr<cv::VideoCapture> capture;
+    std::unique_ptr<StreamSource> source;
     std::string error;
     try {
-        capture = create_capture(attempt->url(), open_timeout_ms, read_timeout_ms);
+        source = StreamSource::open(attempt->url(), open_timeout_ms, read_timeout_ms);
     } catch (const std::exception& e) {
-        capture.reset();
+        source.reset();
         error = e.what();
         if (error.empty())
             error = "unknown error";
     } catch (...) {
         error = "unknown error";
     }
-    attempt->finish(std::move(capture), std::move(error));
+    attempt->finish(std::move(source), std::move(error));
     --live_openers;
 }
 
@@ -200,17 +200,12 @@ StreamThread::Opening StreamThread::open_capture(const std::string& url, bool re
         return Opening::Ended;
     }
 
-    _cap = attempt->take_capture();
+    _source = attempt->take_source();
     const std::string error = attempt->error();
     if (report && !error.empty())
         emit error_signal(QStringLiteral("OpenCV capture error: ") +
                           QString::fromStdString(strip_credentials(error, url)));
-    bool opened = false;
-    try {
-        opened = _cap && _cap->isOpened();
-    } catch (...) {
-    }
-    if (opened)
+    if (_source && _source->is_opened())
         return Opening::Opened;
     release_capture();
     if (!report)
@@ -222,17 +217,9 @@ StreamThread::Opening StreamThread::open_capture(const std::string& url, bool re
 
 bool StreamThread::stream_frames(const Size& target, bool& first)
 {
-    int width = 0;
-    int height = 0;
-    try {
-        _cap->set(cv::CAP_PROP_BUFFERSIZE, 1);
-    } catch (...) {
-    }
-    try {
-        width = int(_cap->get(cv::CAP_PROP_FRAME_WIDTH));
-        height = int(_cap->get(cv::CAP_PROP_FRAME_HEIGHT));
-    } catch (...) {
-    }
+    const FrameSize size = _source->announced_size();
+    const int width = size.width;
+    const int height = size.height;
     // A short stream analysis may leave the size unknown: the first frame
     // then tells.
     std::optional<Size> shown;
@@ -254,14 +241,8 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
         }
         if (Clock::now() - last_frame > std::chrono::milliseconds(NO_PICTURE_MS))
             return false;
-        bool ok = false;
         Frame frame = read_pool.take();
-        try {
-            ok = _cap->isOpened() && _cap->read(frame);
-        } catch (...) {
-            // An error inside the library counts as a failed read.
-        }
-        if (!ok || frame.empty()) {
+        if (!_source->read(frame)) {
             sleep_ms(10);
             continue;
         }
@@ -339,13 +320,7 @@ bool StreamThread::wait_while_running(int ms)
 
 void StreamThread::release_capture()
 {
-    if (!_cap)
-        return;
-    try {
-        _cap->release();
-    } catch (...) {
-    }
-    _cap.reset();
+    _source.reset();
 }
 
 void StreamThread::dispose(StreamThread* worker)

@@ -14,10 +14,7 @@
 #include <mutex>
 #include <optional>
 
-namespace cv
-{
-class VideoCapture;
-}
+class StreamSource;
 
 // Seconds a run allows its capture to open.
 inline constexpr int CAMERA_OPENING_TIMEOUT_SECONDS = 20;
@@ -105,7 +102,7 @@ private:
     // Opened; Failed quietly (worth another attempt); Ended: the run ends,
     // stopped, or with its failure reported.
     enum class Opening { Opened, Failed, Ended };
-    // Opens the capture into _cap; `report` sends the failure's texts to
+    // Opens the stream into _source; `report` sends the failure's texts to
     // error_signal and ends the run (a start the user asked for), otherwise
     // a failure stays quiet.
     Opening open_capture(const std::string& url, bool report);
@@ -122,7 +119,7 @@ private:
     QString _url;
     Size _video_resolution;
 
-    std::unique_ptr<cv::VideoCapture> _cap; // the run's alone
+    std::unique_ptr<StreamSource> _source; // the run's alone
     std::atomic<bool> _running{false};
     std::atomic<bool> _paused{false};
     std::atomic<bool> _resize{false};

@@ -1,6 +1,9 @@
 #include "stream/capturelogging.h"
+#include "stream/captureopener.h"
 #include "stream/credentials.h"
 #include "stream/framepool.h"
+#include "stream/packetdecoder.h"
+#include "stream/streamsource.h"
 #include "stream/streamthread.h"
 #include "support/fixtures.h"
 #include "support/outputcapture.h"
@@ -13,6 +16,8 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+
+#include <opencv2/videoio.hpp>
 
 namespace
 {
@@ -78,6 +83,7 @@ private slots:
     void hand_off_holds_one_frame_while_the_window_is_blocked();
     void frame_pool_gives_back_only_frames_no_one_holds();
     void frames_the_window_holds_are_never_written();
+    void network_pictures_are_not_held_back();
     void lost_stream_is_reported_and_reconnects();
     void stop_during_reconnect_wait_ends_at_once();
     void control_statuses_and_runs();
@@ -283,6 +289,45 @@ void TestStreamThread::frames_the_window_holds_are_never_written()
         QCOMPARE(stamp_of(frame), stamp);
     }
     QVERIFY(held[0].second < held[1].second && held[1].second < held[2].second);
+}
+
+void TestStreamThread::network_pictures_are_not_held_back()
+{
+    RtspServerProcess stamped({"--stamp", "--mount", "/live=640x360"});
+    QVERIFY2(stamped.started(), qPrintable(stamped.error()));
+    const std::string url = stamped.url(QStringLiteral("/live")).toStdString();
+    // The worker's source decodes a network stream itself.
+    QVERIFY(StreamSource::open(url, 10000, 5000)->decodes_packets());
+
+    const auto capture = create_capture(url, 10000, 5000, true);
+    QVERIFY(capture->isOpened());
+    const auto decoder = PacketDecoder::for_capture(*capture);
+    QVERIFY(decoder);
+    // No picture can come before the first key frame. From its packet on,
+    // each packet gives its own picture at once: none is held back for later
+    // packets, none is lost.
+    cv::Mat packet;
+    Frame picture;
+    bool keyed = false;
+    int pictures = 0;
+    int previous = -1;
+    for (int packets = 0; pictures < 30 && packets < 300; ++packets) {
+        QVERIFY(capture->read(packet));
+        keyed = keyed || capture->get(cv::CAP_PROP_LRF_HAS_KEY_FRAME) != 0;
+        const bool got = decoder->decode(packet, picture);
+        if (!keyed)
+            continue;
+        QVERIFY2(got, "a packet gave no picture of its own");
+        QCOMPARE(picture.cols, 640);
+        QCOMPARE(picture.rows, 360);
+        const int stamp = stamp_of(picture);
+        QVERIFY(stamp >= 0);
+        if (previous >= 0)
+            QCOMPARE(stamp, previous + 1);
+        previous = stamp;
+        ++pictures;
+    }
+    QCOMPARE(pictures, 30);
 }
 
 void TestStreamThread::hand_off_holds_one_frame_while_the_window_is_blocked()
