@@ -76,6 +76,10 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(progress_bar);
     layout->addLayout(buttons);
     setFixedSize(500, 440);
+    // Tab goes through the controls in the order they are seen.
+    setTabOrder(method_combo, user_edit);
+    setTabOrder(user_edit, password_edit);
+    setTabOrder(password_edit, list_widget);
 
     connect(method_combo, &QComboBox::currentIndexChanged, this,
             &DiscoveryDialog::on_method_change);

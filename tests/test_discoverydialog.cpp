@@ -15,6 +15,7 @@
 #include "support/scriptedrtspserver.h"
 #include "support/ssdpresponder.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -130,6 +131,20 @@ void TestDiscoveryDialog::initial_state()
     QVERIFY(dialog.user_edit->isEnabled() && dialog.password_edit->isEnabled());
     dialog.method_combo->setCurrentIndex(1);
     QVERIFY(!dialog.user_edit->isEnabled() && !dialog.password_edit->isEnabled());
+
+    // From the keyboard, the sign-in comes right after the method, as seen.
+    dialog.method_combo->setCurrentIndex(2);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.method_combo->setFocus();
+    QList<QWidget*> order;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget();
+    }
+    QCOMPARE(order, (QList<QWidget*>{dialog.user_edit, dialog.password_edit, dialog.list_widget,
+                                     dialog.scan_btn}));
 }
 
 void TestDiscoveryDialog::rtsp_devices_appear_as_they_finish()
