@@ -8,7 +8,18 @@
 namespace
 {
 
+// One exchange's handle and state; the handle is released with it.
 struct Transfer {
+    Transfer(const std::string& url, std::chrono::milliseconds timeout,
+             const std::atomic<bool>* abort);
+    ~Transfer() { curl_easy_cleanup(curl); }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    // Runs the exchange once the caller has added its own settings.
+    HttpFetch perform();
+
+    CURL* curl = nullptr;
+    std::string error; // why there is no handle
     std::string body;
     std::chrono::steady_clock::time_point last_progress;
     curl_off_t last_received = -1;
@@ -58,24 +69,24 @@ bool is_http(const std::string& url)
     return true;
 }
 
-// Sets up a transfer of `url` with the limits every exchange shares, or
-// says why it cannot be made.
-CURL* new_transfer(const std::string& url, std::chrono::milliseconds timeout, Transfer& transfer,
-                   std::string& error)
+} // namespace
+
+// Sets up `url` with the limits every exchange shares, or says why it cannot.
+Transfer::Transfer(const std::string& url, std::chrono::milliseconds timeout,
+                   const std::atomic<bool>* abort_flag)
+    : last_progress(std::chrono::steady_clock::now()), stall_limit(timeout), abort(abort_flag)
 {
     if (!is_http(url)) {
         error = "not an http location";
-        return nullptr;
+        return;
     }
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* curl = curl_easy_init();
+    curl = curl_easy_init();
     if (!curl) {
         error = "no HTTP client";
-        return nullptr;
+        return;
     }
-    transfer.last_progress = std::chrono::steady_clock::now();
-    transfer.stall_limit = timeout;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
@@ -85,58 +96,52 @@ CURL* new_transfer(const std::string& url, std::chrono::milliseconds timeout, Tr
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    return curl;
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
 }
 
-// Runs the transfer and releases it.
-HttpFetch perform(CURL* curl, Transfer& transfer)
+HttpFetch Transfer::perform()
 {
     HttpFetch result;
+    if (!curl) {
+        result.error = error;
+        return result;
+    }
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-    curl_easy_cleanup(curl);
     if (code != CURLE_OK) {
-        result.error = transfer.stalled     ? "the answer stalled"
-                       : transfer.too_large ? "the answer is too large"
-                                            : curl_easy_strerror(code);
+        result.error = stalled     ? "the answer stalled"
+                       : too_large ? "the answer is too large"
+                                   : curl_easy_strerror(code);
         return result;
     }
     result.ok = true;
-    result.body = std::move(transfer.body);
+    result.body = std::move(body);
     return result;
 }
-
-} // namespace
 
 HttpFetch http_get(const std::string& url, std::chrono::milliseconds timeout,
                    const std::atomic<bool>* abort)
 {
-    Transfer transfer;
-    transfer.abort = abort;
-    HttpFetch failed;
-    CURL* curl = new_transfer(url, timeout, transfer, failed.error);
-    if (!curl)
-        return failed;
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    return perform(curl, transfer);
+    Transfer transfer(url, timeout, abort);
+    if (!transfer.curl)
+        return transfer.perform();
+    curl_easy_setopt(transfer.curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(transfer.curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(transfer.curl, CURLOPT_FAILONERROR, 1L);
+    return transfer.perform();
 }
 
 HttpFetch http_post(const std::string& url, const std::string& body,
                     const std::string& content_type, std::chrono::milliseconds timeout,
                     const HttpDigestLogin* login, const std::atomic<bool>* abort)
 {
-    Transfer transfer;
-    transfer.abort = abort;
-    HttpFetch failed;
-    CURL* curl = new_transfer(url, timeout, transfer, failed.error);
-    if (!curl)
-        return failed;
+    Transfer transfer(url, timeout, abort);
+    if (!transfer.curl)
+        return transfer.perform();
+    CURL* curl = transfer.curl;
     curl_slist* headers = curl_slist_append(nullptr, ("Content-Type: " + content_type).c_str());
     // Answers at once instead of waiting for "100 Continue".
     headers = curl_slist_append(headers, "Expect:");
@@ -148,7 +153,7 @@ HttpFetch http_post(const std::string& url, const std::string& body,
         curl_easy_setopt(curl, CURLOPT_USERNAME, login->user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, login->password.c_str());
     }
-    HttpFetch result = perform(curl, transfer);
+    HttpFetch result = transfer.perform();
     curl_slist_free_all(headers);
     return result;
 }
