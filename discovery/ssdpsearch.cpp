@@ -93,10 +93,7 @@ SsdpSearch discover_onvif_devices(int timeout, const std::atomic<bool>* abort)
         result.error = std::string("cannot open a UDP socket: ") + std::strerror(errno);
         return result;
     }
-    sockaddr_in group{};
-    group.sin_family = AF_INET;
-    group.sin_port = htons(SSDP_PORT);
-    ::inet_pton(AF_INET, SSDP_GROUP, &group.sin_addr);
+    const sockaddr_in group = multicast_destination(SSDP_GROUP, SSDP_PORT);
     const std::string request = ssdp_search_request(timeout);
     if (::sendto(socket.fd(), request.data(), request.size(), MSG_NOSIGNAL,
                  reinterpret_cast<const sockaddr*>(&group), sizeof group) < 0) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 // The IPv4 UDP socket of one search, closed on every way out.
 class UdpSocket
@@ -20,3 +24,13 @@ public:
 private:
     int _fd;
 };
+
+// The destination of a search sent to the multicast `group` ("239.…") on `port`.
+inline sockaddr_in multicast_destination(const char* group, uint16_t port)
+{
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_port = htons(port);
+    ::inet_pton(AF_INET, group, &destination.sin_addr);
+    return destination;
+}

@@ -162,10 +162,7 @@ OnvifSearch discover_ws_onvif_cameras(int timeout, const std::atomic<bool>* abor
         result.error = std::string("cannot open a UDP socket: ") + std::strerror(errno);
         return result;
     }
-    sockaddr_in group{};
-    group.sin_family = AF_INET;
-    group.sin_port = htons(WS_DISCOVERY_PORT);
-    ::inet_pton(AF_INET, WS_DISCOVERY_GROUP, &group.sin_addr);
+    const sockaddr_in group = multicast_destination(WS_DISCOVERY_GROUP, WS_DISCOVERY_PORT);
     const std::string message_id = ws_discovery_message_id();
     const std::string probe = ws_discovery_probe(message_id);
     auto send_probe = [&] {

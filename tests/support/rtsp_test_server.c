@@ -157,9 +157,9 @@ static void add_stamping(GstRTSPMedia* media)
  * late. The server sets "sync" on its RTP sinks after adding them, so the
  * setting is turned back whenever it changes. Only for live sources: a file
  * would then be sent as fast as it can be read. */
-static void keep_unsynced(GObject* sink, GParamSpec* spec, gpointer data)
+static void keep_unsynced(GObject* sink, GParamSpec* property, gpointer data)
 {
-    (void)spec;
+    (void)property;
     (void)data;
     gboolean sync = FALSE;
     g_object_get(sink, "sync", &sync, NULL);
