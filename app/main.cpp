@@ -1,3 +1,4 @@
+#include "app/terminationsignals.h"
 #include "core/configpaths.h"
 #include "gui/mainwindow.h"
 #include "secrets/secretpasswordstore.h"
@@ -84,6 +85,14 @@ int main(int argc, char* argv[])
     int code = 0;
     {
         MainWindow window(std::make_unique<SecretPasswordStore>());
+        // A logout, a shutdown or Ctrl+C closes the window as its close
+        // button does, and ends the event loops of any box still open.
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::termination_requested, &window,
+                         [&window] {
+                             if (window.close())
+                                 QCoreApplication::quit();
+                         });
         window.show();
         code = app.exec();
     }

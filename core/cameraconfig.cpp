@@ -10,6 +10,8 @@ bool is_whole_number(const CameraConfig& value)
     return value.is_number_integer() || value.is_number_unsigned();
 }
 
+std::string compose_url(const CameraConfig& record, bool encode_credentials);
+
 } // namespace
 
 std::string record_text(const CameraConfig& record, const char* key, const std::string& fallback)
@@ -30,11 +32,47 @@ long long record_port(const CameraConfig& record)
     return it->get<long long>();
 }
 
+std::string percent_encode(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const unsigned char c : text) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved) {
+            encoded += char(c);
+        } else {
+            encoded += '%';
+            encoded += digits[c >> 4];
+            encoded += digits[c & 15];
+        }
+    }
+    return encoded;
+}
+
 std::string build_url(const CameraConfig& record)
 {
+    return compose_url(record, false);
+}
+
+std::string build_stream_url(const CameraConfig& record)
+{
+    return compose_url(record, true);
+}
+
+namespace
+{
+
+std::string compose_url(const CameraConfig& record, bool encode_credentials)
+{
     const std::string protocol = record_text(record, "protocol", "rtsp");
-    const std::string user = record_text(record, "user", "");
-    const std::string password = record_text(record, "password", "");
+    std::string user = record_text(record, "user", "");
+    std::string password = record_text(record, "password", "");
+    if (encode_credentials) {
+        user = percent_encode(user);
+        password = percent_encode(password);
+    }
     const std::string ip = record_text(record, "ip", "");
     const std::string port = record.contains("port") ? record_text(record, "port", "")
                                                      : std::to_string(DEFAULT_RTSP_PORT);
@@ -48,6 +86,8 @@ std::string build_url(const CameraConfig& record)
     url += ip + ":" + port + "/" + path;
     return url;
 }
+
+} // namespace
 
 Resolution record_resolution(const CameraConfig& record)
 {

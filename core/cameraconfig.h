@@ -27,6 +27,16 @@ inline constexpr int DEFAULT_RTSP_PORT = 554;
 // leading slash of the path dropped. Parts are inserted unchanged.
 std::string build_url(const CameraConfig& record);
 
+// The URL the stream is opened with: build_url's, with the user and the
+// password percent-encoded, so that one holding "/", "#", "?", "@", ":" or
+// "%" cannot be taken for a part of the address. The player decodes them
+// again for the sign-in.
+std::string build_stream_url(const CameraConfig& record);
+
+// `text` with every byte but the unreserved ones (letters, digits, "-", ".",
+// "_", "~") written as "%XX".
+std::string percent_encode(const std::string& text);
+
 // The record's "resolution", or the default when it has none. The record must
 // have passed check_camera_record.
 Resolution record_resolution(const CameraConfig& record);

@@ -31,7 +31,7 @@ QString CameraEntry::ip_text() const
 
 QString CameraEntry::url() const
 {
-    return QString::fromStdString(record_text(settings, "url", ""));
+    return QString::fromStdString(build_stream_url(settings));
 }
 
 StreamThread::Size CameraEntry::target_size() const
@@ -121,6 +121,15 @@ void CameraEntry::show_error(const QString& text)
 {
     state_text = text;
     stale = false;
+    show_state();
+}
+
+void CameraEntry::show_retry_state(const QString& text)
+{
+    // A text that the run sent before a stop arrives after it.
+    if (!thread->isRunning())
+        return;
+    state_text = text;
     show_state();
 }
 

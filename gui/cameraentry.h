@@ -42,6 +42,8 @@ struct CameraEntry {
 
     // The text that stands for the camera in titles, status and error texts.
     QString ip_text() const;
+    // The address the worker opens: the record's url with its credentials
+    // percent-encoded.
     QString url() const;
     StreamThread::Size target_size() const;
 
@@ -62,6 +64,9 @@ struct CameraEntry {
     // changes nothing there.
     bool follow_status(const QString& status);
     void show_error(const QString& text);
+    // The state of the worker's own attempts to open the stream again; a
+    // stale picture stays dimmed under it. Ignored once the worker stopped.
+    void show_retry_state(const QString& text);
     void show_picture_lost();
     void show_state() const;
 };

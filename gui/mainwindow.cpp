@@ -2,6 +2,7 @@
 
 #include "core/configpaths.h"
 #include "core/console.h"
+#include "gui/cameraerrorbox.h"
 #include "gui/cameragrid.h"
 #include "gui/camerapanel.h"
 #include "gui/camerasettings.h"
@@ -32,6 +33,7 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     setMinimumSize(1000, 700);
 
     _status = statusBar();
+    _errors = new CameraErrorBox(this);
     _status->showMessage(QStringLiteral("Ready"));
 
     auto* main_central = new QWidget(this);
@@ -161,10 +163,14 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam)
     connect(worker, &StreamThread::error_signal, this, [this, weak](const QString& text) {
         if (const auto entry = weak.lock()) {
             entry->show_error(text);
-            QMessageBox::critical(this, QStringLiteral("Camera error (%1)").arg(entry->ip_text()),
-                                  text);
-            _status->showMessage(text, 4000);
+            const int listed = _errors->add(entry->ip_text(), text);
+            _status->showMessage(
+                listed == 1 ? text : QStringLiteral("%1 camera errors").arg(listed), 4000);
         }
+    });
+    connect(worker, &StreamThread::retry_status, this, [weak](const QString& text) {
+        if (const auto entry = weak.lock())
+            entry->show_retry_state(text);
     });
     connect(worker, &StreamThread::status_signal, this, [this, weak](const QString& text) {
         if (const auto entry = weak.lock()) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class CameraErrorBox;
 class CameraGrid;
 class CameraPanel;
 class ZoomLabel;
@@ -77,6 +78,7 @@ public:
     QWidget* dock_panel() const { return _dock_panel; }
     DockArranger* docks() const { return _docks; }
     QMenu* panels_menu() const { return _panels_menu; }
+    CameraErrorBox* errors() const { return _errors; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -111,4 +113,5 @@ private:
     QMenu* _panels_menu = nullptr;
     QAction* _full_screen_action = nullptr;
     DockArranger* _docks = nullptr;
+    CameraErrorBox* _errors = nullptr;
 };

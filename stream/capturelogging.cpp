@@ -16,6 +16,8 @@ extern "C" {
 namespace
 {
 
+thread_local std::string logged_error;
+
 void filtered_ffmpeg_log(void* context, int level, const char* format, va_list args)
 {
     if (level > av_log_get_level())
@@ -26,6 +28,8 @@ void filtered_ffmpeg_log(void* context, int level, const char* format, va_list a
     std::lock_guard<std::mutex> guard(lock);
     av_log_format_line2(context, level, format, args, line, sizeof line, &print_prefix);
     const std::string safe = strip_credentials(line);
+    if (level <= AV_LOG_ERROR)
+        logged_error = safe;
     std::fputs(safe.c_str(), stderr);
 }
 
@@ -44,4 +48,14 @@ void quiet_capture_logging()
         av_log_set_level(AV_LOG_ERROR);
         av_log_set_callback(filtered_ffmpeg_log);
     });
+}
+
+void clear_logged_error()
+{
+    logged_error.clear();
+}
+
+std::string last_logged_error()
+{
+    return logged_error;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
-#include <vector>
 
 bool is_network_stream_url(const std::string& url)
 {
@@ -19,16 +18,8 @@ bool is_network_stream_url(const std::string& url)
     return std::find(std::begin(schemes), std::end(schemes), scheme) != std::end(schemes);
 }
 
-std::unique_ptr<cv::VideoCapture> create_capture(const std::string& url, int open_timeout_ms,
-                                                 int read_timeout_ms, bool packets)
+std::unique_ptr<cv::VideoCapture> create_capture(const std::string& url)
 {
-    if (is_network_stream_url(url)) {
-        std::vector<int> params = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, std::max(1, open_timeout_ms),
-                                   cv::CAP_PROP_READ_TIMEOUT_MSEC, std::max(1, read_timeout_ms)};
-        if (packets)
-            params.insert(params.end(), {cv::CAP_PROP_FORMAT, -1});
-        return std::make_unique<cv::VideoCapture>(url, cv::CAP_FFMPEG, params);
-    }
     static std::mutex fall_through_lock;
     std::lock_guard<std::mutex> guard(fall_through_lock);
     return std::make_unique<cv::VideoCapture>(url);

@@ -1,34 +1,16 @@
 #include "stream/packetdecoder.h"
 
-#include <opencv2/videoio.hpp>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
 namespace
 {
-
-// The capture names the codec by FFmpeg's own four-letter name where there
-// is one ("h264", "hevc"), else by its container tag ("MJPG").
-AVCodecID codec_of(cv::VideoCapture& capture)
-{
-    const auto fourcc = uint32_t(capture.get(cv::CAP_PROP_FOURCC));
-    const char name[5] = {char(fourcc & 0xff), char((fourcc >> 8) & 0xff),
-                          char((fourcc >> 16) & 0xff), char((fourcc >> 24) & 0xff), '\0'};
-    if (const AVCodec* codec = avcodec_find_decoder_by_name(name))
-        return codec->id;
-    const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(),
-                                        avformat_get_mov_video_tags(), nullptr};
-    return av_codec_get_id(tables, fourcc);
-}
 
 // The full-range ("J") formats are their plain twins with full-range input.
 AVPixelFormat plain_format(AVPixelFormat format, bool& full_range)
@@ -53,29 +35,20 @@ AVPixelFormat plain_format(AVPixelFormat format, bool& full_range)
 
 } // namespace
 
-std::unique_ptr<PacketDecoder> PacketDecoder::for_capture(cv::VideoCapture& capture)
+std::unique_ptr<PacketDecoder> PacketDecoder::for_stream(const AVCodecParameters& parameters)
 {
-    const AVCodec* codec = avcodec_find_decoder(codec_of(capture));
+    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (!codec)
         return nullptr;
     AVCodecContext* context = avcodec_alloc_context3(codec);
     if (!context)
         return nullptr;
     std::unique_ptr<PacketDecoder> decoder(new PacketDecoder(context));
-    context->width = int(capture.get(cv::CAP_PROP_FRAME_WIDTH));
-    context->height = int(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
-    // The parameter sets from the session description, where the stream has
-    // them; otherwise they come with the pictures.
-    const int extra_index = int(capture.get(cv::CAP_PROP_CODEC_EXTRADATA_INDEX));
-    cv::Mat extra;
-    if (extra_index > 0 && capture.retrieve(extra, extra_index) && !extra.empty()) {
-        const std::size_t size = extra.total() * extra.elemSize();
-        context->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (context->extradata) {
-            std::memcpy(context->extradata, extra.data, size);
-            context->extradata_size = int(size);
-        }
-    }
+    // The codec, the size and the parameter sets from the session
+    // description, where the stream has them; otherwise they come with the
+    // pictures.
+    if (avcodec_parameters_to_context(context, &parameters) < 0)
+        return nullptr;
     context->thread_type = FF_THREAD_SLICE;
     // One thread per camera keeps the processors shared out among cameras
     // and costs least; only a picture larger than Full HD is worth splitting
@@ -88,8 +61,7 @@ std::unique_ptr<PacketDecoder> PacketDecoder::for_capture(cv::VideoCapture& capt
     if (avcodec_open2(context, codec, nullptr) < 0)
         return nullptr;
     decoder->_picture = av_frame_alloc();
-    decoder->_packet = av_packet_alloc();
-    if (!decoder->_picture || !decoder->_packet)
+    if (!decoder->_picture)
         return nullptr;
     return decoder;
 }
@@ -99,23 +71,16 @@ PacketDecoder::PacketDecoder(AVCodecContext* context) : _context(context) {}
 PacketDecoder::~PacketDecoder()
 {
     sws_freeContext(_convert);
-    av_packet_free(&_packet);
     av_frame_free(&_picture);
     avcodec_free_context(&_context);
 }
 
-bool PacketDecoder::decode(const cv::Mat& packet, Frame& frame)
+bool PacketDecoder::decode(const AVPacket& packet, Frame& frame)
 {
-    if (packet.empty() || !packet.isContinuous())
+    if (packet.size <= 0)
         return false;
-    const std::size_t size = packet.total() * packet.elemSize();
-    _buffer.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
-    std::memcpy(_buffer.data(), packet.data, size);
-    std::fill(_buffer.begin() + std::ptrdiff_t(size), _buffer.end(), 0);
-    _packet->data = _buffer.data();
-    _packet->size = int(size);
     bool got = false;
-    int sent = avcodec_send_packet(_context, _packet);
+    const int sent = avcodec_send_packet(_context, &packet);
     for (;;) {
         const int received = avcodec_receive_frame(_context, _picture);
         if (received != 0)
@@ -124,13 +89,11 @@ bool PacketDecoder::decode(const cv::Mat& packet, Frame& frame)
         av_frame_unref(_picture);
     }
     // A decoder that was full takes the packet once its pictures are out.
-    if (sent == AVERROR(EAGAIN) && avcodec_send_packet(_context, _packet) == 0 &&
+    if (sent == AVERROR(EAGAIN) && avcodec_send_packet(_context, &packet) == 0 &&
         avcodec_receive_frame(_context, _picture) == 0) {
         got = convert(frame) || got;
         av_frame_unref(_picture);
     }
-    _packet->data = nullptr;
-    _packet->size = 0;
     return got;
 }
 

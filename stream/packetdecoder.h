@@ -3,13 +3,9 @@
 #include "stream/frame.h"
 
 #include <memory>
-#include <vector>
 
-namespace cv
-{
-class VideoCapture;
-}
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
@@ -26,10 +22,9 @@ public:
     // Threads that may share the slices of one large picture.
     static constexpr int SLICE_THREADS_MAX = 4;
 
-    // A decoder for the stream `capture` reads as packets (opened with
-    // CAP_PROP_FORMAT -1), set up with the stream's parameter sets; none when
-    // its codec has no decoder here.
-    static std::unique_ptr<PacketDecoder> for_capture(cv::VideoCapture& capture);
+    // A decoder for a stream with these parameters (codec, size, parameter
+    // sets); none when its codec has no decoder here.
+    static std::unique_ptr<PacketDecoder> for_stream(const AVCodecParameters& parameters);
     ~PacketDecoder();
     PacketDecoder(const PacketDecoder&) = delete;
     PacketDecoder& operator=(const PacketDecoder&) = delete;
@@ -37,7 +32,7 @@ public:
     // Feeds one packet. True when a picture came out, written into `frame`
     // (reallocated only when its size or type differs); false when the
     // packet gave none (a picture that needs one not yet seen, a damaged one).
-    bool decode(const cv::Mat& packet, Frame& frame);
+    bool decode(const AVPacket& packet, Frame& frame);
 
 private:
     explicit PacketDecoder(AVCodecContext* context);
@@ -45,8 +40,5 @@ private:
 
     AVCodecContext* _context = nullptr;
     AVFrame* _picture = nullptr;
-    AVPacket* _packet = nullptr;
     SwsContext* _convert = nullptr;
-    std::vector<unsigned char>
-        _buffer; // the packet with the padding the decoder reads past its end
 };

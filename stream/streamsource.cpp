@@ -1,34 +1,29 @@
 #include "stream/streamsource.h"
 
 #include "stream/captureopener.h"
-#include "stream/packetdecoder.h"
 
 #include <opencv2/videoio.hpp>
 
-namespace
+StreamSource::Opening StreamSource::open_network(const std::string& url,
+                                                 const std::atomic<bool>& running,
+                                                 int open_timeout_ms, int read_timeout_ms)
 {
+    NetworkStream::Opening opened =
+        NetworkStream::open(url, running, open_timeout_ms, read_timeout_ms);
+    Opening result;
+    result.failure = opened.failure;
+    result.codec = std::move(opened.codec);
+    if (opened.stream) {
+        result.source.reset(new StreamSource);
+        result.source->_network = std::move(opened.stream);
+    }
+    return result;
+}
 
-// A network stream sends a picture in at most a few packets; more in a row
-// without one (the wait for a key frame, damage) end this read, so that the
-// run keeps checking whether it should stop.
-constexpr int PACKETS_PER_READ_MAX = 16;
-
-} // namespace
-
-std::unique_ptr<StreamSource> StreamSource::open(const std::string& url, int open_timeout_ms,
-                                                 int read_timeout_ms)
+std::unique_ptr<StreamSource> StreamSource::open_capture(const std::string& url)
 {
     std::unique_ptr<StreamSource> source(new StreamSource);
-    if (is_network_stream_url(url)) {
-        source->_capture = create_capture(url, open_timeout_ms, read_timeout_ms, true);
-        if (!source->_capture->isOpened())
-            return source;
-        source->_decoder = PacketDecoder::for_capture(*source->_capture);
-        if (source->_decoder)
-            return source;
-        source->_capture->release();
-    }
-    source->_capture = create_capture(url, open_timeout_ms, read_timeout_ms, false);
+    source->_capture = create_capture(url);
     try {
         // Only back ends with a queue of their own take this; it keeps it short.
         source->_capture->set(cv::CAP_PROP_BUFFERSIZE, 1);
@@ -39,9 +34,6 @@ std::unique_ptr<StreamSource> StreamSource::open(const std::string& url, int ope
 
 StreamSource::~StreamSource()
 {
-    // The decoder goes first: it may refer to nothing of the capture, but the
-    // capture's release can take a while and should not be waited on twice.
-    _decoder.reset();
     if (!_capture)
         return;
     try {
@@ -52,6 +44,8 @@ StreamSource::~StreamSource()
 
 bool StreamSource::is_opened() const
 {
+    if (_network)
+        return true;
     try {
         return _capture && _capture->isOpened();
     } catch (...) {
@@ -61,6 +55,8 @@ bool StreamSource::is_opened() const
 
 FrameSize StreamSource::announced_size() const
 {
+    if (_network)
+        return _network->announced_size();
     try {
         return {int(_capture->get(cv::CAP_PROP_FRAME_WIDTH)),
                 int(_capture->get(cv::CAP_PROP_FRAME_HEIGHT))};
@@ -72,16 +68,11 @@ FrameSize StreamSource::announced_size() const
 bool StreamSource::read(Frame& frame)
 {
     try {
-        if (!_decoder)
-            return _capture->isOpened() && _capture->read(frame) && !frame.empty();
-        for (int i = 0; i < PACKETS_PER_READ_MAX; ++i) {
-            if (!_capture->read(_packet) || _packet.empty())
-                return false;
-            if (_decoder->decode(_packet, frame))
-                return true;
-        }
+        if (_network)
+            return _network->read(frame);
+        return _capture->isOpened() && _capture->read(frame) && !frame.empty();
     } catch (...) {
-        // An error inside the library counts as a failed read.
+        // An error inside a library counts as a failed read.
     }
     return false;
 }

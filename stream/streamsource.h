@@ -2,7 +2,9 @@
 
 #include "stream/frame.h"
 #include "stream/framesize.h"
+#include "stream/networkstream.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -10,36 +12,42 @@ namespace cv
 {
 class VideoCapture;
 }
-class PacketDecoder;
 
-// Where a run's pictures come from: the capture, and for a network stream
-// the decoder of its packets. The capture library reads and demultiplexes
-// the stream in both cases; the pictures of a network stream are decoded
-// here (see PacketDecoder), the rest by the library itself.
+// Where a run's pictures come from: a network stream that the program reads
+// and decodes itself (see NetworkStream), or, for anything else (a local
+// device, a file), the capture library.
 class StreamSource
 {
 public:
-    // Opens `url` (see create_capture for the time-outs). A network stream
-    // whose codec has no decoder here is opened again for the library to
-    // decode. Throws what the library throws.
-    static std::unique_ptr<StreamSource> open(const std::string& url, int open_timeout_ms,
-                                              int read_timeout_ms);
+    struct Opening {
+        std::unique_ptr<StreamSource> source; // set when opened
+        OpenFailure failure = OpenFailure::None;
+        std::string codec;
+    };
+
+    // A network stream, opened in the calling thread (see NetworkStream::open).
+    static Opening open_network(const std::string& url, const std::atomic<bool>& running,
+                                int open_timeout_ms, int read_timeout_ms);
+    // Anything else, through the capture library; may block for as long as
+    // the library does. Throws what the library throws.
+    static std::unique_ptr<StreamSource> open_capture(const std::string& url);
     ~StreamSource();
     StreamSource(const StreamSource&) = delete;
     StreamSource& operator=(const StreamSource&) = delete;
 
     bool is_opened() const;
-    // The picture size the stream announced; 0×0 when it did not.
+    // The picture size the stream announced; 0x0 when it did not.
     FrameSize announced_size() const;
     // The next picture; false when the stream gave none for now.
     bool read(Frame& frame);
-    // Whether the pictures are decoded here rather than by the library.
-    bool decodes_packets() const { return _decoder != nullptr; }
+    // Whether the stream has ended for good (reading on is pointless).
+    bool ended() const { return _network && _network->ended(); }
+    // The network stream, when the source is one.
+    const NetworkStream* network() const { return _network.get(); }
 
 private:
     StreamSource() = default;
 
+    std::unique_ptr<NetworkStream> _network;
     std::unique_ptr<cv::VideoCapture> _capture;
-    std::unique_ptr<PacketDecoder> _decoder;
-    cv::Mat _packet;
 };

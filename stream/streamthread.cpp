@@ -1,6 +1,7 @@
 #include "stream/streamthread.h"
 
 #include "stream/capturelogging.h"
+#include "stream/captureopener.h"
 #include "stream/captureoptions.h"
 #include "stream/credentials.h"
 #include "stream/framepool.h"
@@ -41,14 +42,13 @@ void lower_this_thread_priority()
 std::atomic<int> live_openers{0};
 
 // The opener's body: creates the capture and hands it over.
-void initialize_camera(const std::shared_ptr<OpenAttempt>& attempt, int open_timeout_ms,
-                       int read_timeout_ms)
+void initialize_camera(const std::shared_ptr<OpenAttempt>& attempt)
 {
     lower_this_thread_priority();
     std::unique_ptr<StreamSource> source;
     std::string error;
     try {
-        source = StreamSource::open(attempt->url(), open_timeout_ms, read_timeout_ms);
+        source = StreamSource::open_capture(attempt->url());
     } catch (const std::exception& e) {
         source.reset();
         error = e.what();
@@ -154,50 +154,74 @@ void StreamThread::run()
     }
     _frames_read = 0;
     _skipped = 0;
+    // Keeps log lines free of this URL's credentials while the run lasts.
+    const SecretScope secret(url);
 
-    // Only the start the user asked for reports its failure.
-    if (open_capture(url, true) != Opening::Opened)
-        return;
     bool first = true;
-    while (!stream_frames(target, first)) {
-        // The stream is lost: say so once, then open it again until pictures
-        // come back or the worker is stopped.
-        release_capture();
-        emit picture_lost();
-        emit status_signal(NO_PICTURE_STATUS);
-        int pause_ms = RECONNECT_FIRST_WAIT_MS;
-        Opening opening = Opening::Failed;
-        while ((opening = open_capture(url, false)) == Opening::Failed) {
+    // Only the start the user asked for reports its failure in error_signal.
+    bool report = true;
+    int pause_ms = RECONNECT_FIRST_WAIT_MS;
+    while (_running) {
+        const QString failure = open_source(url, report);
+        if (!_running)
+            break;
+        if (!failure.isEmpty()) {
+            if (report)
+                emit error_signal(failure);
+            report = false;
+            emit retry_status(retry_text(failure, pause_ms));
             if (!wait_while_running(pause_ms))
                 break;
             pause_ms = std::min(pause_ms * 2, RECONNECT_LONGEST_WAIT_MS);
+            emit retry_status(QStringLiteral("Connecting..."));
+            continue;
         }
-        if (opening != Opening::Opened)
+        report = false;
+        if (stream_frames(target, first))
             break;
+        // The stream is lost: say so once, then open it again at once, and
+        // after growing waits, until pictures come back or the worker is
+        // stopped.
+        release_capture();
+        emit picture_lost();
+        emit status_signal(NO_PICTURE_STATUS);
+        pause_ms = RECONNECT_FIRST_WAIT_MS;
     }
     release_capture();
 }
 
-StreamThread::Opening StreamThread::open_capture(const std::string& url, bool report)
+QString StreamThread::retry_text(const QString& reason, int wait_ms)
+{
+    return reason + QStringLiteral(" - retrying in %1 s").arg((wait_ms + 999) / 1000);
+}
+
+QString StreamThread::open_source(const std::string& url, bool report)
+{
+    if (!is_network_stream_url(url))
+        return open_capture(url, report);
+    StreamSource::Opening opened =
+        StreamSource::open_network(url, _running, _timeout_ms.load(), _read_timeout_ms.load());
+    _source = std::move(opened.source);
+    if (_source)
+        return {};
+    return QString::fromStdString(open_failure_text(opened.failure, opened.codec));
+}
+
+QString StreamThread::open_capture(const std::string& url, bool report)
 {
     auto attempt = std::make_shared<OpenAttempt>(url);
-    const int timeout_ms = _timeout_ms.load();
     ++live_openers;
-    std::thread(initialize_camera, attempt, timeout_ms, _read_timeout_ms.load()).detach();
+    std::thread(initialize_camera, attempt).detach();
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(_timeout_ms.load());
     const auto outcome = attempt->wait(deadline, [this] { return _running.load(); });
     if (outcome == OpenAttempt::Outcome::Cancelled) {
         attempt->abandon();
-        return Opening::Ended;
+        return {};
     }
     if (outcome == OpenAttempt::Outcome::TimedOut) {
         attempt->abandon();
-        if (!report)
-            return Opening::Failed;
-        emit error_signal(QStringLiteral("Timeout opening camera"));
-        _running = false;
-        return Opening::Ended;
+        return QString::fromStdString(open_failure_text(OpenFailure::TimedOut));
     }
 
     _source = attempt->take_source();
@@ -206,13 +230,9 @@ StreamThread::Opening StreamThread::open_capture(const std::string& url, bool re
         emit error_signal(QStringLiteral("OpenCV capture error: ") +
                           QString::fromStdString(strip_credentials(error, url)));
     if (_source && _source->is_opened())
-        return Opening::Opened;
+        return {};
     release_capture();
-    if (!report)
-        return Opening::Failed;
-    emit error_signal(QStringLiteral("Failed to open camera"));
-    _running = false;
-    return Opening::Ended;
+    return QString::fromStdString(open_failure_text(OpenFailure::Other));
 }
 
 bool StreamThread::stream_frames(const Size& target, bool& first)
@@ -243,6 +263,8 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
             return false;
         Frame frame = read_pool.take();
         if (!_source->read(frame)) {
+            if (_source->ended())
+                return false;
             sleep_ms(10);
             continue;
         }

@@ -19,14 +19,18 @@ class StreamSource;
 // Seconds a run allows its capture to open.
 inline constexpr int CAMERA_OPENING_TIMEOUT_SECONDS = 20;
 
-// Plays one camera's stream in a thread of its own: opens the capture under a
-// deadline (through a detached opener thread, so that a hanging open never
-// holds the run), reads frames, fits them to the target size and hands them
-// to the GUI thread. At most one frame per camera waits for the GUI thread:
-// a newer one replaces it, so a window that falls behind shows the newest
-// picture instead of an ever longer queue. A stream that stops delivering is
-// reported and opened again until pictures come back or the worker is
-// stopped. A run ends only through its flags; every start is a new run.
+// Plays one camera's stream in a thread of its own: opens it under a
+// deadline, reads frames, fits them to the target size and hands them to the
+// GUI thread. A network stream is opened and read in the run's own thread,
+// and a stop interrupts whatever it waits for; anything else goes through the
+// capture library in a detached opener thread, so that a hanging open never
+// holds the run. At most one frame per camera waits for the GUI thread: a
+// newer one replaces it, so a window that falls behind shows the newest
+// picture instead of an ever longer queue. A camera that cannot be opened,
+// or whose stream stops delivering, is opened again (1, 2, 4 ... 30 s apart)
+// until pictures come or the worker is stopped; only the first failure of a
+// start reaches error_signal, the rest are told in retry_status. A run ends
+// only through its flags; every start is a new run.
 class StreamThread : public QThread
 {
     Q_OBJECT
@@ -85,6 +89,9 @@ public:
     // Openers still creating a capture for a run that may have given up.
     static int openers_running();
 
+    // "{reason} - retrying in {n} s", as retry_status tells it.
+    static QString retry_text(const QString& reason, int wait_ms);
+
 signals:
     // Emitted in the GUI thread with the newest waiting frame.
     void frame_received(const Frame& frame);
@@ -94,18 +101,21 @@ signals:
     // No frame for NO_PICTURE_MS: the picture shown is stale. The next frame
     // after it is the stream's return.
     void picture_lost();
+    // The state of the attempts the run makes by itself, for the camera's
+    // view alone: "Connecting...", or why the last one failed and when the
+    // next comes.
+    void retry_status(const QString& text);
 
 protected:
     void run() override;
 
 private:
-    // Opened; Failed quietly (worth another attempt); Ended: the run ends,
-    // stopped, or with its failure reported.
-    enum class Opening { Opened, Failed, Ended };
-    // Opens the stream into _source; `report` sends the failure's texts to
-    // error_signal and ends the run (a start the user asked for), otherwise
-    // a failure stays quiet.
-    Opening open_capture(const std::string& url, bool report);
+    // Opens the stream into _source. Returns the failure's text, empty when
+    // opened or stopped. `report` sends a library's own error text to
+    // error_signal too (the first attempt of a start).
+    QString open_source(const std::string& url, bool report);
+    // The capture library's way, for what is not a network stream.
+    QString open_capture(const std::string& url, bool report);
     // Reads until stopped (true) or until the stream gives no frame for
     // NO_PICTURE_MS (false).
     bool stream_frames(const Size& target, bool& first);

@@ -9,6 +9,8 @@ class TestCameraConfig : public QObject
 private slots:
     void build_url_data();
     void build_url();
+    void build_stream_url_data();
+    void build_stream_url();
     void check_camera_record_data();
     void check_camera_record();
 };
@@ -53,6 +55,31 @@ void TestCameraConfig::build_url()
     QFETCH(QString, url);
     const CameraConfig parsed = CameraConfig::parse(record.toStdString());
     QCOMPARE(QString::fromStdString(::build_url(parsed)), url);
+}
+
+void TestCameraConfig::build_stream_url_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("url");
+
+    QTest::newRow("plain credentials unchanged")
+        << R"({"user":"admin","password":"pw-1.x_~","ip":"h","stream_path":"live"})"
+        << "rtsp://admin:pw-1.x_~@h:554/live";
+    QTest::newRow("every separator encoded")
+        << R"({"user":"a@b:c","password":"pa/ss#1?@:%","ip":"h","port":8554,"stream_path":"s"})"
+        << "rtsp://a%40b%3Ac:pa%2Fss%231%3F%40%3A%25@h:8554/s";
+    QTest::newRow("space and non-ASCII as bytes") << R"({"user":"a b","password":"pä","ip":"h"})"
+                                                  << "rtsp://a%20b:p%C3%A4@h:554/";
+    QTest::newRow("no credentials") << R"({"ip":"h","stream_path":"/x?y=1"})"
+                                    << "rtsp://h:554/x?y=1";
+}
+
+void TestCameraConfig::build_stream_url()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, url);
+    const CameraConfig parsed = CameraConfig::parse(record.toStdString());
+    QCOMPARE(QString::fromStdString(::build_stream_url(parsed)), url);
 }
 
 void TestCameraConfig::check_camera_record_data()

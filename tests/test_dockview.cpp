@@ -1,8 +1,8 @@
 #include "core/configpaths.h"
 #include "gui/cameragrid.h"
+#include "gui/camerasettings.h"
 #include "gui/dockarranger.h"
 #include "gui/mainwindow.h"
-#include "gui/camerasettings.h"
 #include "stream/capturelogging.h"
 #include "support/fixtures.h"
 #include "support/outputcapture.h"
@@ -357,11 +357,11 @@ void TestDockView::remove_rebuilds_panels_and_saves()
     MainWindow window;
     window.toggle_view_mode();
     auto middle = window.cameras()[1];
-    // The frozen read outlasts the stop's wait on a busy machine too.
+    // Without the interruption the frozen read would block for a minute.
     middle->thread->set_read_timeout_ms(60000);
     window.start_cam(*middle);
     QTRY_VERIFY_WITH_TIMEOUT(!middle->current_frame.empty(), 15000);
-    relay.set_frozen(true); // its stop will time out
+    relay.set_frozen(true); // its stop interrupts the blocked read
     QPointer<StreamThread> worker = middle->thread.get();
     QVERIFY(wait_until_still([&] { return worker->frames_read(); }));
 
@@ -378,10 +378,8 @@ void TestDockView::remove_rebuilds_panels_and_saves()
     QCOMPARE(saved.size(), std::size_t(2));
     QCOMPARE(saved[1]["ip"].get<std::string>(), std::string("c"));
 
-    QVERIFY(worker && worker->isRunning()); // not destroyed while its read blocks
-    // A frame it still delivers reaches no view.
+    QVERIFY(worker.isNull()); // stopped at once, and gone with its camera
     relay.set_frozen(false);
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 40000);
 }
 
 void TestDockView::close_writes_dock_state_only_in_dock_view()

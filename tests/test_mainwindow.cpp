@@ -1,4 +1,5 @@
 #include "core/configpaths.h"
+#include "gui/cameraerrorbox.h"
 #include "gui/cameragrid.h"
 #include "gui/dockarranger.h"
 #include "gui/mainwindow.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -57,8 +59,9 @@ private slots:
     void frame_routing_fits_first_frame_only();
     void start_all_and_stop_all_play_cameras();
     void worker_error_opens_box_then_status();
+    void errors_join_one_box_and_views_tell_the_retry();
     void close_stops_workers_and_saves();
-    void worker_whose_stop_timed_out_outlives_the_window();
+    void close_interrupts_a_stalled_camera();
     void views_show_state_caption_and_stale_picture();
     void fresh_view_fits_and_shows_the_last_picture();
     void empty_grid_says_what_to_do();
@@ -243,8 +246,9 @@ void TestMainWindow::grid_follows_the_list()
         QVERIFY(cam.label && cam.grid_container);
         QCOMPARE(cam.label->minimumSize(), QSize(320, 240));
         int row = -1, column = -1, rs = 0, cs = 0;
-        window.grid_panel()->grid_layout()->getItemPosition(window.grid_panel()->grid_layout()->indexOf(cam.grid_container.data()),
-                                            &row, &column, &rs, &cs);
+        window.grid_panel()->grid_layout()->getItemPosition(
+            window.grid_panel()->grid_layout()->indexOf(cam.grid_container.data()), &row, &column,
+            &rs, &cs);
         QCOMPARE(QPoint(row, column), expected[i]);
         QVERIFY(!cam.thread->isRunning()); // added cameras do not start
     }
@@ -317,9 +321,52 @@ void TestMainWindow::worker_error_opens_box_then_status()
     MainWindow window;
     ModalHandler closer;
     window.start_all();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        closer.seen, QStringList{"Camera error (127.0.0.1) | Failed to open camera"}, 15000);
-    QTRY_COMPARE(window.status()->currentMessage(), QStringLiteral("Failed to open camera"));
+    QTRY_COMPARE_WITH_TIMEOUT(closer.seen,
+                              QStringList{"Camera error (127.0.0.1) | Connection refused"}, 15000);
+    QTRY_COMPARE(window.status()->currentMessage(), QStringLiteral("Connection refused"));
+}
+
+void TestMainWindow::errors_join_one_box_and_views_tell_the_retry()
+{
+    write_all(cameras_json(), "[" + camera_json(closed_port(), "a") + "," +
+                                  camera_json(closed_port(), "b") + "," +
+                                  camera_json(_server->port(), "nosuchpath") + "]");
+    MainWindow window;
+    window.show();
+    window.start_all();
+    // The box stays open while errors come: they join its list.
+    QTRY_VERIFY_WITH_TIMEOUT(window.errors()->errors().size() == 3, 20000);
+    QMessageBox* box = window.errors()->box();
+    QVERIFY(box && box->isVisible());
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QCOMPARE(
+        std::count_if(windows.begin(), windows.end(),
+                      [](QWidget* w) { return qobject_cast<QMessageBox*>(w) && w->isVisible(); }),
+        1);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Camera errors"));
+    QVERIFY2(box->text().contains(QStringLiteral("127.0.0.1: No such stream path")),
+             qPrintable(box->text()));
+    QCOMPARE(box->text().count(QStringLiteral("127.0.0.1: Connection refused")), 2);
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("3 camera errors"));
+
+    // Each view says what failed and when the next attempt comes; the
+    // attempts are not boxed again.
+    for (const auto& cam : window.cameras())
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cam->label->state_text().contains(QLatin1String(" - retrying in ")), 10000);
+    QVERIFY(
+        window.cameras()[0]->label->state_text().startsWith(QLatin1String("Connection refused")));
+    box->done(QMessageBox::Ok);
+    QTRY_VERIFY(!window.errors()->box());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.cameras()[0]->label->state_text().contains(QLatin1String("retrying in 2 s")), 10000);
+    QVERIFY(!window.errors()->box());
+
+    // A stopped camera says so, whatever the run sent before it ended.
+    window.stop_all();
+    QCoreApplication::processEvents();
+    for (const auto& cam : window.cameras())
+        QCOMPARE(cam->label->state_text(), QStringLiteral("Stopped"));
 }
 
 void TestMainWindow::close_stops_workers_and_saves()
@@ -335,26 +382,29 @@ void TestMainWindow::close_stops_workers_and_saves()
     QVERIFY(QFile::exists(cameras_json()));
 }
 
-void TestMainWindow::worker_whose_stop_timed_out_outlives_the_window()
+void TestMainWindow::close_interrupts_a_stalled_camera()
 {
     TcpRelay relay(quint16(_server->port()));
     write_all(cameras_json(), "[" + camera_json(relay.port(), "sd") + "]");
     QPointer<StreamThread> worker;
     {
         MainWindow window;
-        // The frozen read outlasts the close's wait on a busy machine too.
+        // Without the interruption the frozen read would block for a minute.
         window.cameras()[0]->thread->set_read_timeout_ms(60000);
         window.start_all();
         QTRY_VERIFY_WITH_TIMEOUT(!window.cameras()[0]->current_frame.empty(), 15000);
         worker = window.cameras()[0]->thread.get();
         relay.set_frozen(true);
         QVERIFY(wait_until_still([&] { return worker->frames_read(); }));
-        window.close(); // waits 2 s for the blocked read, then saves
-        QVERIFY(worker->isRunning());
+        QElapsedTimer closing;
+        closing.start();
+        window.close();
+        QVERIFY(!worker->isRunning());
+        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
     }
-    QVERIFY(worker); // the window is gone, the running worker is not
+    QVERIFY(worker.isNull()); // gone with the window
     relay.set_frozen(false);
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.open_clients(), 0, 5000);
 }
 
 void TestMainWindow::views_show_state_caption_and_stale_picture()
@@ -438,8 +488,9 @@ void TestMainWindow::failed_save_is_told_in_the_window()
     window._create_camera_from_settings(CameraConfig::parse(camera_json(1, "x").toStdString()));
     const QByteArray printed = out.finish();
     QVERIFY2(printed.contains("Failed to save cameras: "), printed.constData());
-    QVERIFY2(window.status()->currentMessage().startsWith(QStringLiteral("Failed to save cameras: ")),
-             qPrintable(window.status()->currentMessage()));
+    QVERIFY2(
+        window.status()->currentMessage().startsWith(QStringLiteral("Failed to save cameras: ")),
+        qPrintable(window.status()->currentMessage()));
     QDir(cameras_json()).removeRecursively();
 }
 

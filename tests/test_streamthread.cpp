@@ -1,11 +1,11 @@
+#include "core/cameraconfig.h"
 #include "stream/capturelogging.h"
-#include "stream/captureopener.h"
 #include "stream/credentials.h"
 #include "stream/framepool.h"
-#include "stream/packetdecoder.h"
-#include "stream/streamsource.h"
+#include "stream/networkstream.h"
 #include "stream/streamthread.h"
 #include "support/fixtures.h"
+#include "support/netns.h"
 #include "support/outputcapture.h"
 #include "support/rtspserverprocess.h"
 #include "support/tcprelay.h"
@@ -44,10 +44,13 @@ public:
         });
         connect(&worker, &StreamThread::picture_lost, this,
                 [this] { events << QStringLiteral("lost"); });
+        connect(&worker, &StreamThread::retry_status, this,
+                [this](const QString& text) { retries << text; });
     }
 
     QStringList events;
     QStringList errors;
+    QStringList retries;
     int frames = 0;
     QSize last_size;
 };
@@ -79,6 +82,17 @@ private slots:
     void fit_within();
     void udp_only_camera_opens();
     void many_failing_opens_at_once();
+    void hung_cameras_do_not_hold_back_healthy_ones();
+    void open_failures_tell_their_cause_data();
+    void open_failures_tell_their_cause();
+    void unknown_host_is_told();
+    void password_with_separators_plays_data();
+    void password_with_separators_plays();
+    void codecs_and_transports_play_data();
+    void codecs_and_transports_play();
+    void every_play_ends_with_a_teardown();
+    void session_kept_alive_past_the_server_time_out();
+    void camera_offline_at_start_plays_when_it_returns();
     void hand_off_presents_every_frame_while_the_window_keeps_up();
     void hand_off_holds_one_frame_while_the_window_is_blocked();
     void frame_pool_gives_back_only_frames_no_one_holds();
@@ -87,11 +101,12 @@ private slots:
     void lost_stream_is_reported_and_reconnects();
     void stop_during_reconnect_wait_ends_at_once();
     void control_statuses_and_runs();
-    void closed_port_fails_to_open();
+    void failed_open_is_reported_once_and_retried();
     void stop_while_opening_ends_at_once();
     void opening_deadline();
     void stop_while_streaming_releases_capture();
-    void worker_outliving_its_stop_is_not_destroyed_while_running();
+    void stop_interrupts_a_stalled_read();
+    void disposed_worker_is_deleted_when_finished();
     void no_password_is_printed_or_reported_data();
     void no_password_is_printed_or_reported();
     void strip_credentials_data();
@@ -188,7 +203,7 @@ void TestStreamThread::udp_only_camera_opens()
 void TestStreamThread::many_failing_opens_at_once()
 {
     // Sixteen cameras that cannot open, started together, again and again:
-    // every one ends with its error and the process lives.
+    // every one reports its failure once, keeps trying, and stops at once.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     for (int round = 0; round < 3; ++round) {
@@ -198,17 +213,265 @@ void TestStreamThread::many_failing_opens_at_once()
             const quint16 port = i < 12 ? closed_port() : silent.serverPort();
             workers.push_back(std::make_unique<StreamThread>(
                 QStringLiteral("rtsp://127.0.0.1:%1/live%2").arg(port).arg(i)));
-            workers.back()->set_timeout_ms(3000);
+            workers.back()->set_timeout_ms(1500);
             recorders.push_back(std::make_unique<Recorder>(*workers.back()));
         }
         for (auto& worker : workers)
             worker->start_streaming();
         for (std::size_t i = 0; i < workers.size(); ++i) {
-            QTRY_VERIFY_WITH_TIMEOUT(workers[i]->isFinished(), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(!recorders[i]->errors.isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!recorders[i]->retries.isEmpty(), 20000);
+            QCOMPARE(recorders[i]->errors.size(), 1);
             QCOMPARE(recorders[i]->frames, 0);
+            QVERIFY(workers[i]->isRunning());
         }
+        QElapsedTimer stopping;
+        stopping.start();
+        for (auto& worker : workers)
+            worker->request_stop();
+        for (auto& worker : workers)
+            QVERIFY(worker->wait(2000));
+        qInfo("16 failing cameras stopped in %lld ms", stopping.elapsed());
     }
+}
+
+void TestStreamThread::hung_cameras_do_not_hold_back_healthy_ones()
+{
+    // Two cameras accept the connection and never answer; three answer. All
+    // start together, with the usual opening deadline: the healthy ones play
+    // long before the hung ones give up.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<StreamThread>> workers;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    for (int i = 0; i < 5; ++i) {
+        const QString url =
+            i < 2 ? QStringLiteral("rtsp://127.0.0.1:%1/live").arg(silent.serverPort())
+                  : _server->url(QStringLiteral("/sd"));
+        workers.push_back(std::make_unique<StreamThread>(url, StreamThread::Size{640, 360}));
+        recorders.push_back(std::make_unique<Recorder>(*workers.back()));
+    }
+    QElapsedTimer started;
+    started.start();
+    for (auto& worker : workers)
+        worker->start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(recorders[2]->frames > 0 && recorders[3]->frames > 0 &&
+                                 recorders[4]->frames > 0,
+                             CAMERA_OPENING_TIMEOUT_SECONDS * 1000);
+    qInfo("three healthy cameras played %lld ms after the start", started.elapsed());
+    // The hung ones are still within their deadline, and nothing failed.
+    for (const auto& rec : recorders)
+        QCOMPARE(rec->errors, QStringList());
+    QVERIFY(workers[0]->isRunning() && workers[1]->isRunning());
+
+    // Stopping a hung open takes no longer than stopping a playing camera.
+    QElapsedTimer stopping;
+    stopping.start();
+    workers[0]->stop_streaming();
+    QVERIFY(workers[0]->isFinished());
+    QVERIFY2(stopping.elapsed() < 200, qPrintable(QString::number(stopping.elapsed())));
+    for (auto& worker : workers)
+        worker->stop_streaming();
+    QCOMPARE(StreamThread::openers_running(), 0);
+}
+
+void TestStreamThread::open_failures_tell_their_cause_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("closed port") << QStringLiteral("rtsp://127.0.0.1:%1/live").arg(closed_port())
+                                 << "Connection refused";
+    QTest::newRow("wrong password") << "{auth}rtsp://viewer:wrong@127.0.0.1:{port}/sd"
+                                    << "Wrong user or password";
+    QTest::newRow("no user or password") << "{auth}rtsp://127.0.0.1:{port}/sd"
+                                         << "Wrong user or password";
+    QTest::newRow("wrong path") << "rtsp://127.0.0.1:{port}/nosuchpath"
+                                << "No such stream path";
+    QTest::newRow("silent listener") << "{silent}"
+                                     << "Timeout opening camera";
+}
+
+void TestStreamThread::open_failures_tell_their_cause()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, text);
+    RtspServerProcess signed_in({"--auth", "viewer:right", "--mount", "/sd=640x360"});
+    QVERIFY2(signed_in.started(), qPrintable(signed_in.error()));
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    if (url.startsWith(QLatin1String("{auth}")))
+        url = url.mid(6).replace(QLatin1String("{port}"), QString::number(signed_in.port()));
+    url.replace(QLatin1String("{port}"), QString::number(_server->port()));
+    url.replace(QLatin1String("{silent}"),
+                QStringLiteral("rtsp://127.0.0.1:%1/live").arg(silent.serverPort()));
+
+    StreamThread worker(url, {640, 360});
+    worker.set_timeout_ms(1500);
+    Recorder rec(worker);
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(!rec.retries.isEmpty(), 20000);
+    QCOMPARE(rec.errors, QStringList{text});
+    QCOMPARE(rec.retries.first(), text + QStringLiteral(" - retrying in 1 s"));
+    worker.stop_streaming();
+    QVERIFY(worker.isFinished());
+}
+
+void TestStreamThread::unknown_host_is_told()
+{
+    // A name lookup happens only inside a namespace of the test's own, which
+    // has nothing but its loopback: no query can leave the machine.
+    TestNamespaces spaces;
+    const std::string net = spaces.add("vm-dns");
+    if (!spaces.ready())
+        QSKIP(qPrintable(QStringLiteral("network namespaces cannot be made here: %1")
+                             .arg(QString::fromStdString(spaces.error()))));
+    NetnsScope inside(net);
+    QVERIFY(inside.entered());
+    std::atomic<bool> running{true};
+    const auto opened =
+        NetworkStream::open("rtsp://no-such-camera.invalid:554/live", running, 5000, 5000);
+    QVERIFY(!opened.stream);
+    QCOMPARE(QString::fromStdString(open_failure_text(opened.failure)),
+             QStringLiteral("Unknown host"));
+}
+
+void TestStreamThread::password_with_separators_plays_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("digest");
+    QTest::newRow("every separator, basic") << "cam@home"
+                                            << "pa/ss#1?@:%20" << false;
+    QTest::newRow("every separator, digest") << "viewer"
+                                             << "a:b/c#d?e@f%g" << true;
+}
+
+void TestStreamThread::password_with_separators_plays()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, digest);
+    QStringList arguments{"--auth", user + QLatin1Char(':') + password, "--mount", "/sd=640x360"};
+    if (digest)
+        arguments << "--digest";
+    RtspServerProcess server(arguments);
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    CameraConfig record = {
+        {"protocol", "rtsp"}, {"user", user.toStdString()}, {"password", password.toStdString()},
+        {"ip", "127.0.0.1"},  {"port", server.port()},      {"stream_path", "sd"}};
+    OutputCapture printed;
+    StreamThread worker(QString::fromStdString(build_stream_url(record)), {640, 360});
+    Recorder rec(worker);
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.frames > 0 || !rec.errors.isEmpty(), 20000);
+    QCOMPARE(rec.errors, QStringList());
+    worker.stop_streaming();
+    QVERIFY(!printed.finish().contains(password.toUtf8()));
+}
+
+void TestStreamThread::codecs_and_transports_play_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("codec");
+    QTest::newRow("MJPEG") << QStringList{"--mount", "/v=640x360:mjpeg"} << "mjpeg";
+    QTest::newRow("H.265") << QStringList{"--mount", "/v=640x360:h265"} << "hevc";
+}
+
+void TestStreamThread::codecs_and_transports_play()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, codec);
+    RtspServerProcess server(arguments);
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    std::atomic<bool> running{true};
+    auto opened =
+        NetworkStream::open(server.url(QStringLiteral("/v")).toStdString(), running, 10000, 5000);
+    QVERIFY2(opened.stream, open_failure_text(opened.failure, opened.codec).c_str());
+    QCOMPARE(QString::fromStdString(opened.stream->codec_name()), codec);
+    Frame picture;
+    int pictures = 0;
+    for (int reads = 0; pictures < 5 && reads < 500; ++reads)
+        if (opened.stream->read(picture))
+            ++pictures;
+    QCOMPARE(pictures, 5);
+    QCOMPARE(picture.cols, 640);
+    QCOMPARE(picture.rows, 360);
+}
+
+void TestStreamThread::every_play_ends_with_a_teardown()
+{
+    RtspServerProcess server({"--mount", "/sd=640x360"});
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    std::vector<std::unique_ptr<StreamThread>> workers;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    for (int i = 0; i < 4; ++i) {
+        workers.push_back(std::make_unique<StreamThread>(server.url(QStringLiteral("/sd")),
+                                                         StreamThread::Size{640, 360}));
+        recorders.push_back(std::make_unique<Recorder>(*workers.back()));
+    }
+    for (int round = 1; round <= 2; ++round) {
+        for (auto& worker : workers)
+            worker->start_streaming();
+        for (auto& rec : recorders)
+            QTRY_VERIFY_WITH_TIMEOUT(rec->frames > 0, 20000);
+        for (auto& worker : workers)
+            worker->request_stop();
+        for (auto& worker : workers)
+            worker->stop_streaming();
+        QTRY_COMPARE(server.count("TEARDOWN"), 4 * round);
+        QCOMPARE(server.count("PLAY"), 4 * round);
+        for (auto& rec : recorders)
+            rec->frames = 0;
+    }
+}
+
+void TestStreamThread::session_kept_alive_past_the_server_time_out()
+{
+    // The server drops a session it has not heard of for 10 s; a camera that
+    // plays for a minute keeps it, with one PLAY and no reconnection.
+    RtspServerProcess server({"--session-timeout", "10", "--mount", "/sd=320x180"});
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    StreamThread worker(server.url(QStringLiteral("/sd")), {320, 180});
+    Recorder rec(worker);
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.frames > 0, 20000);
+    QElapsedTimer playing;
+    playing.start();
+    int frames = rec.frames;
+    while (playing.elapsed() < 60000) {
+        // Pictures keep coming through every ten seconds of it.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.frames > frames, 5000);
+        frames = rec.frames;
+        QTest::qWait(1000);
+    }
+    QVERIFY(!rec.events.contains("lost"));
+    QCOMPARE(server.count("PLAY"), 1);
+    worker.stop_streaming();
+}
+
+void TestStreamThread::camera_offline_at_start_plays_when_it_returns()
+{
+    const quint16 port = closed_port();
+    StreamThread worker(QStringLiteral("rtsp://127.0.0.1:%1/sd").arg(port), {640, 360});
+    Recorder rec(worker);
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(!rec.errors.isEmpty(), 20000);
+    QCOMPARE(rec.errors, QStringList{"Connection refused"});
+    // The camera comes up 3 s after the start.
+    QTest::qWait(3000 - 100);
+    RtspServerProcess server({"--port", QString::number(port), "--mount", "/sd=640x360"});
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    QCoreApplication::processEvents(); // what the run said before it listened
+    const int failures_before = int(rec.retries.filter(QStringLiteral(" - retrying in ")).size());
+    QElapsedTimer back;
+    back.start();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.frames > 0, 40000);
+    qInfo("playing %lld ms after the camera came up", back.elapsed());
+    // The first attempt after its return plays (with 1, 2, 4 s between
+    // attempts that is within 5 s of it).
+    QCOMPARE(int(rec.retries.filter(QStringLiteral(" - retrying in ")).size()), failures_before);
+    QCOMPARE(rec.errors.size(), 1); // the attempts by itself are told in the view only
+    QVERIFY(rec.events.contains("Streaming"));
+    worker.stop_streaming();
 }
 
 void TestStreamThread::hand_off_presents_every_frame_while_the_window_keeps_up()
@@ -295,29 +558,25 @@ void TestStreamThread::network_pictures_are_not_held_back()
 {
     RtspServerProcess stamped({"--stamp", "--mount", "/live=640x360"});
     QVERIFY2(stamped.started(), qPrintable(stamped.error()));
-    const std::string url = stamped.url(QStringLiteral("/live")).toStdString();
-    // The worker's source decodes a network stream itself.
-    QVERIFY(StreamSource::open(url, 10000, 5000)->decodes_packets());
-
-    const auto capture = create_capture(url, 10000, 5000, true);
-    QVERIFY(capture->isOpened());
-    const auto decoder = PacketDecoder::for_capture(*capture);
-    QVERIFY(decoder);
-    // No picture can come before the first key frame. From its packet on,
-    // each packet gives its own picture at once: none is held back for later
-    // packets, none is lost.
-    cv::Mat packet;
+    std::atomic<bool> running{true};
+    auto opened = NetworkStream::open(stamped.url(QStringLiteral("/live")).toStdString(), running,
+                                      10000, 5000);
+    QVERIFY(opened.stream);
+    NetworkStream& stream = *opened.stream;
+    // No picture can come before the first key frame. From the first picture
+    // on, each packet gives its own picture at once: none is held back for
+    // later packets, none is lost.
     Frame picture;
-    bool keyed = false;
-    int pictures = 0;
     int previous = -1;
-    for (int packets = 0; pictures < 30 && packets < 300; ++packets) {
-        QVERIFY(capture->read(packet));
-        keyed = keyed || capture->get(cv::CAP_PROP_LRF_HAS_KEY_FRAME) != 0;
-        const bool got = decoder->decode(packet, picture);
-        if (!keyed)
+    std::int64_t packets_before = -1;
+    int pictures = 0;
+    for (int reads = 0; pictures < 30 && reads < 300; ++reads) {
+        if (!stream.read(picture))
             continue;
-        QVERIFY2(got, "a packet gave no picture of its own");
+        if (packets_before < 0)
+            packets_before = stream.counters().packets - 1;
+        ++pictures;
+        QCOMPARE(stream.counters().packets, packets_before + pictures);
         QCOMPARE(picture.cols, 640);
         QCOMPARE(picture.rows, 360);
         const int stamp = stamp_of(picture);
@@ -325,7 +584,6 @@ void TestStreamThread::network_pictures_are_not_held_back()
         if (previous >= 0)
             QCOMPARE(stamp, previous + 1);
         previous = stamp;
-        ++pictures;
     }
     QCOMPARE(pictures, 30);
 }
@@ -449,14 +707,23 @@ void TestStreamThread::control_statuses_and_runs()
     QVERIFY(rec.errors.isEmpty());
 }
 
-void TestStreamThread::closed_port_fails_to_open()
+void TestStreamThread::failed_open_is_reported_once_and_retried()
 {
     StreamThread worker(QStringLiteral("rtsp://127.0.0.1:%1/live").arg(closed_port()));
     Recorder rec(worker);
     worker.start_streaming();
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 15000);
-    QTRY_COMPARE(rec.errors, QStringList{"Failed to open camera"});
+    // The user's start reports its failure; the attempts after it only say
+    // when the next comes, 1, 2, 4 ... s apart.
+    QTRY_VERIFY_WITH_TIMEOUT(rec.retries.size() >= 5, 20000);
+    QCOMPARE(rec.errors, QStringList{"Connection refused"});
+    QCOMPARE(rec.retries.mid(0, 5),
+             (QStringList{"Connection refused - retrying in 1 s", "Connecting...",
+                          "Connection refused - retrying in 2 s", "Connecting...",
+                          "Connection refused - retrying in 4 s"}));
     QCOMPARE(rec.frames, 0);
+    QVERIFY(worker.isRunning());
+    worker.stop_streaming();
+    QVERIFY(worker.isFinished());
 }
 
 void TestStreamThread::stop_while_opening_ends_at_once()
@@ -464,24 +731,21 @@ void TestStreamThread::stop_while_opening_ends_at_once()
     QTcpServer silent; // accepts at the kernel and never answers
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     StreamThread worker(QStringLiteral("rtsp://127.0.0.1:%1/live").arg(silent.serverPort()));
-    worker.set_timeout_ms(5000);
     Recorder rec(worker);
     worker.start_streaming();
-    QTest::qWait(300);
+    QVERIFY(silent.waitForNewConnection(5000)); // the open is under way
     QVERIFY(worker.isRunning());
+    QElapsedTimer stopping;
+    stopping.start();
     worker.stop_streaming();
-    // Ended inside the stop's own wait, not after it.
+    // Ended inside the stop's own wait, within moments.
     QVERIFY(worker.isFinished());
+    QVERIFY2(stopping.elapsed() < 200, qPrintable(QString::number(stopping.elapsed())));
+    // Nothing is left behind to finish the open on its own.
+    QCOMPARE(StreamThread::openers_running(), 0);
     QTest::qWait(300);
     QCOMPARE(rec.events, (QStringList{"Starting", "Stopped"}));
     QCOMPARE(rec.frames, 0);
-
-    // The abandoned opener still waits for the listener; it ends once that goes.
-    // The abandoned opener lives no longer than its open time-out.
-    QVERIFY(StreamThread::openers_running() >= 1);
-    QTRY_COMPARE_WITH_TIMEOUT(StreamThread::openers_running(), 0, 60000);
-    QCOMPARE(rec.frames, 0);
-    QCOMPARE(rec.events, (QStringList{"Starting", "Stopped"}));
 }
 
 void TestStreamThread::opening_deadline()
@@ -491,10 +755,13 @@ void TestStreamThread::opening_deadline()
     StreamThread worker(QStringLiteral("rtsp://127.0.0.1:%1/live").arg(silent.serverPort()));
     worker.set_timeout_ms(1000);
     Recorder rec(worker);
+    QElapsedTimer started;
+    started.start();
     worker.start_streaming();
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 5000);
-    QTRY_COMPARE(rec.errors, QStringList{"Timeout opening camera"});
+    QTRY_COMPARE_WITH_TIMEOUT(rec.errors, QStringList{"Timeout opening camera"}, 5000);
+    QVERIFY(started.elapsed() >= 1000);
     QCOMPARE(rec.frames, 0);
+    worker.stop_streaming();
 }
 
 void TestStreamThread::stop_while_streaming_releases_capture()
@@ -510,30 +777,41 @@ void TestStreamThread::stop_while_streaming_releases_capture()
     QTRY_COMPARE_WITH_TIMEOUT(relay.open_clients(), 0, 5000);
 }
 
-void TestStreamThread::worker_outliving_its_stop_is_not_destroyed_while_running()
+void TestStreamThread::stop_interrupts_a_stalled_read()
 {
     TcpRelay relay(quint16(_server->port()));
-    auto* worker =
-        new StreamThread(QStringLiteral("rtsp://127.0.0.1:%1/sd").arg(relay.port()), {640, 360});
-    worker->set_read_timeout_ms(60000); // the frozen read outlasts the stop on a busy machine too
+    StreamThread worker(QStringLiteral("rtsp://127.0.0.1:%1/sd").arg(relay.port()), {640, 360});
+    worker.set_read_timeout_ms(60000); // the frozen read would block for a minute
+    Recorder rec(worker);
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.frames > 0, 15000);
+
+    relay.set_frozen(true); // the next read blocks like a stalled camera
+    QVERIFY(wait_until_still([&worker] { return worker.frames_read(); }));
+    QElapsedTimer stopping;
+    stopping.start();
+    worker.stop_streaming();
+    QVERIFY(worker.isFinished());
+    QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+    QCOMPARE(rec.events.last(), QStringLiteral("Stopped"));
+    relay.set_frozen(false);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.open_clients(), 0, 5000);
+}
+
+void TestStreamThread::disposed_worker_is_deleted_when_finished()
+{
+    // A worker whose thread still runs is kept until it ends (a capture of a
+    // local device may block in the library past a stop).
+    auto* worker = new StreamThread(_server->url(QStringLiteral("/sd")), {640, 360});
     QPointer<StreamThread> watch(worker);
     Recorder rec(*worker);
     worker->start_streaming();
     QTRY_VERIFY_WITH_TIMEOUT(rec.frames > 0, 15000);
-
-    relay.set_frozen(true); // the next read blocks like a stalled camera
-    QVERIFY(wait_until_still([worker] { return worker->frames_read(); }));
-    worker->stop_streaming();
-    QCOMPARE(rec.events.last(), QStringLiteral("Stopped"));
-    QVERIFY(worker->isRunning());
-
     StreamThread::dispose(worker);
-    QTest::qWait(100);
-    QVERIFY(watch); // still alive while its thread runs
+    QVERIFY(watch);
     QVERIFY(watch->isRunning());
-
-    relay.set_frozen(false);
-    QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), 40000);
+    watch->request_stop();
+    QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), 10000);
     QVERIFY(StreamThread::wait_for_disposed(0));
 }
 
@@ -555,9 +833,10 @@ void TestStreamThread::no_password_is_printed_or_reported()
         StreamThread worker(url_pattern.arg(closed_port()));
         Recorder rec(worker);
         worker.start_streaming();
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rec.retries.isEmpty(), 20000);
+        worker.stop_streaming();
         QTest::qWait(50);
-        errors = rec.errors;
+        errors = rec.errors + rec.retries;
     }
     const QByteArray printed = capture.finish();
     QVERIFY(!errors.isEmpty());

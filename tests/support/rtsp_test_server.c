@@ -2,9 +2,17 @@
  * 127.0.0.1, one mount per size, optional basic or digest authentication.
  *
  *   rtsp_test_server [--port N] [--auth USER:PASS] [--digest] [--udp-only] [--stamp]
- *                    --mount /PATH=WIDTHxHEIGHT[@FPS] ... --file /PATH=FILE.mkv ...
+ *                    [--session-timeout SECONDS]
+ *                    --mount /PATH=WIDTHxHEIGHT[@FPS][:CODEC] ... --file /PATH=FILE.mkv ...
  *
+ * CODEC is h264 (the default), h265 or mjpeg.
  * --udp-only offers RTP over UDP alone, like a camera that refuses TCP.
+ * --session-timeout sets the time-out the server gives its sessions (60 s by
+ * default): a client that neither asks nor keeps the session alive for that
+ * long loses it.
+ *
+ * Prints "PLAY" when a client asks to play and "TEARDOWN" when a client ends
+ * its session, one line each, so that a test can count them.
  *
  * --stamp writes each synthetic frame's number into its top ninth as 16 black
  * or white blocks side by side (bit i of the number in block i, for bits 0 to
@@ -55,6 +63,46 @@ static gboolean stdin_event(GIOChannel* source, GIOCondition condition, gpointer
 
 static GstRTSPThreadPool* media_threads;
 static gboolean stamp = FALSE;
+static guint session_timeout = 0;
+
+static void say(const char* line)
+{
+    printf("%s\n", line);
+    fflush(stdout);
+}
+
+static void on_play(GstRTSPClient* client, GstRTSPContext* context, gpointer data)
+{
+    (void)client;
+    (void)context;
+    (void)data;
+    say("PLAY");
+}
+
+static void on_teardown(GstRTSPClient* client, GstRTSPContext* context, gpointer data)
+{
+    (void)client;
+    (void)context;
+    (void)data;
+    say("TEARDOWN");
+}
+
+static void on_new_session(GstRTSPClient* client, GstRTSPSession* session, gpointer data)
+{
+    (void)client;
+    (void)data;
+    if (session_timeout > 0)
+        gst_rtsp_session_set_timeout(session, session_timeout);
+}
+
+static void on_client(GstRTSPServer* server, GstRTSPClient* client, gpointer data)
+{
+    (void)server;
+    (void)data;
+    g_signal_connect(client, "play-request", G_CALLBACK(on_play), NULL);
+    g_signal_connect(client, "teardown-request", G_CALLBACK(on_teardown), NULL);
+    g_signal_connect(client, "new-session", G_CALLBACK(on_new_session), NULL);
+}
 
 #define STAMP_BLOCKS 16
 
@@ -244,6 +292,8 @@ int main(int argc, char** argv)
             udp_only = TRUE;
         else if (!strcmp(argv[i], "--stamp"))
             stamp = TRUE;
+        else if (!strcmp(argv[i], "--session-timeout") && i + 1 < argc)
+            session_timeout = (guint)atoi(argv[++i]);
     }
     const char* role = auth_pair ? "user" : NULL;
 
@@ -269,12 +319,31 @@ int main(int argc, char** argv)
                 fprintf(stderr, "bad size %s\n", eq + 1);
                 return 2;
             }
+            const char* codec = strchr(eq + 1, ':');
+            codec = codec ? codec + 1 : "h264";
+            gchar* encode;
+            if (!strcmp(codec, "h264"))
+                encode = g_strdup_printf("x264enc tune=zerolatency speed-preset=ultrafast "
+                                         "key-int-max=%d ! rtph264pay name=pay0 pt=96 "
+                                         "config-interval=1",
+                                         fps);
+            else if (!strcmp(codec, "h265"))
+                encode = g_strdup_printf("x265enc tune=zerolatency speed-preset=ultrafast "
+                                         "key-int-max=%d ! rtph265pay name=pay0 pt=96 "
+                                         "config-interval=1",
+                                         fps);
+            else if (!strcmp(codec, "mjpeg"))
+                encode = g_strdup("jpegenc quality=60 ! rtpjpegpay name=pay0 pt=26");
+            else {
+                fprintf(stderr, "bad codec %s\n", codec);
+                return 2;
+            }
             launch =
                 g_strdup_printf("( videotestsrc name=src is-live=true pattern=ball ! "
                                 "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 ! "
-                                "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=%d ! "
-                                "rtph264pay name=pay0 pt=96 config-interval=1 )",
-                                w, h, fps, fps);
+                                "%s )",
+                                w, h, fps, encode);
+            g_free(encode);
         }
         gst_rtsp_mount_points_add_factory(mounts, path, make_factory(launch, role, udp_only, !is_file));
         g_free(launch);
@@ -306,6 +375,7 @@ int main(int argc, char** argv)
     gst_rtsp_thread_pool_set_max_threads(threads, -1);
     g_object_unref(threads);
 
+    g_signal_connect(server, "client-connected", G_CALLBACK(on_client), NULL);
     gst_rtsp_server_set_service(server, port);
     if (gst_rtsp_server_attach(server, NULL) == 0) {
         fprintf(stderr, "cannot listen\n");

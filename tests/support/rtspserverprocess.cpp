@@ -41,3 +41,14 @@ QString RtspServerProcess::url(const QString& mount, const QString& credentials)
     return QStringLiteral("rtsp://") + credentials + QStringLiteral("127.0.0.1:") +
            QString::number(_port) + mount;
 }
+
+int RtspServerProcess::count(const QByteArray& event)
+{
+    _process.waitForReadyRead(0);
+    while (_process.canReadLine()) {
+        const QByteArray line = _process.readLine().trimmed();
+        if (line == "PLAY" || line == "TEARDOWN")
+            _events << QString::fromLatin1(line);
+    }
+    return int(_events.count(QString::fromLatin1(event)));
+}

@@ -17,9 +17,12 @@ public:
     QString error() const { return _error; }
     // "rtsp://{credentials}127.0.0.1:{port}{mount}"
     QString url(const QString& mount, const QString& credentials = {}) const;
+    // How often the server has printed `event` ("PLAY", "TEARDOWN") so far.
+    int count(const QByteArray& event);
 
 private:
     QProcess _process;
     int _port = 0;
     QString _error;
+    QStringList _events;
 };

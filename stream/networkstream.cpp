@@ -1,0 +1,186 @@
+#include "stream/networkstream.h"
+
+#include "stream/capturelogging.h"
+#include "stream/packetdecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+#include <mutex>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// A network stream sends a picture in at most a few packets; more in a row
+// without one (the wait for a key frame, damage) end this read, so that the
+// run keeps checking whether it should stop.
+constexpr int PACKETS_PER_READ_MAX = 16;
+
+// The stream analysis at open: 0.2 s rather than FFmpeg's 5 s ceiling, which
+// cuts the time to the first picture. A size it leaves unknown comes with
+// the first picture.
+constexpr const char* ANALYZE_DURATION_US = "200000";
+
+} // namespace
+
+const char* const NetworkStream::USER_AGENT = "Velmora/" VELMORA_VERSION;
+
+void NetworkStream::Interrupt::arm(int ms)
+{
+    deadline_ns = now_ns() + std::int64_t(ms) * 1000000;
+}
+
+int NetworkStream::Interrupt::check(void* self)
+{
+    const auto* interrupt = static_cast<const Interrupt*>(self);
+    if (interrupt->honour_stop && !interrupt->running->load())
+        return 1;
+    return now_ns() > interrupt->deadline_ns ? 1 : 0;
+}
+
+void NetworkStream::ContextCloser::operator()(AVFormatContext* context) const
+{
+    avformat_close_input(&context);
+}
+
+void NetworkStream::PacketFreer::operator()(AVPacket* packet) const
+{
+    av_packet_free(&packet);
+}
+
+NetworkStream::Opening NetworkStream::open(const std::string& url, const std::atomic<bool>& running,
+                                           int open_timeout_ms, int read_timeout_ms)
+{
+    static std::once_flag network_ready;
+    std::call_once(network_ready, [] { avformat_network_init(); });
+
+    Opening result;
+    std::unique_ptr<NetworkStream> stream(new NetworkStream);
+    stream->_read_timeout_ms = read_timeout_ms;
+    stream->_interrupt = std::make_unique<Interrupt>();
+    stream->_interrupt->running = &running;
+    stream->_interrupt->arm(open_timeout_ms);
+
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) {
+        result.failure = OpenFailure::Other;
+        return result;
+    }
+    context->interrupt_callback = {&Interrupt::check, stream->_interrupt.get()};
+    AVDictionary* options = nullptr;
+    // RTSP over TCP first; a camera that refuses it is asked for the other
+    // transports.
+    av_dict_set(&options, "rtsp_flags", "prefer_tcp", 0);
+    av_dict_set(&options, "analyzeduration", ANALYZE_DURATION_US, 0);
+    av_dict_set(&options, "user_agent", USER_AGENT, 0);
+    // Socket waits, in microseconds; the interrupt check ends them sooner.
+    av_dict_set_int(&options, "timeout", std::int64_t(read_timeout_ms) * 1000, 0);
+    clear_logged_error();
+    // On failure the library frees the context and clears the pointer.
+    const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        // An open the deadline cut short failed for that, whatever the
+        // library made of the interruption.
+        const bool timed_out = running && Interrupt::check(stream->_interrupt.get());
+        result.failure =
+            timed_out ? OpenFailure::TimedOut : classify_open_error(opened, last_logged_error());
+        return result;
+    }
+    stream->_context.reset(context);
+
+    // A failed analysis still leaves the streams that the session described.
+    avformat_find_stream_info(context, nullptr);
+    if (!running) {
+        result.failure = OpenFailure::TimedOut;
+        return result;
+    }
+    stream->_video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream->_video < 0) {
+        result.failure =
+            Interrupt::check(stream->_interrupt.get()) ? OpenFailure::TimedOut : OpenFailure::Other;
+        return result;
+    }
+    const AVCodecParameters& parameters = *context->streams[stream->_video]->codecpar;
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (int(i) != stream->_video)
+            context->streams[i]->discard = AVDISCARD_ALL;
+    stream->_decoder = PacketDecoder::for_stream(parameters);
+    if (!stream->_decoder) {
+        result.failure = OpenFailure::NoDecoder;
+        result.codec = avcodec_get_name(parameters.codec_id);
+        return result;
+    }
+    stream->_packet.reset(av_packet_alloc());
+    if (!stream->_packet) {
+        result.failure = OpenFailure::Other;
+        return result;
+    }
+    result.stream = std::move(stream);
+    return result;
+}
+
+NetworkStream::~NetworkStream()
+{
+    // The goodbye to the server goes out even after a stop, so that a camera
+    // with few session places is not left holding this one.
+    if (_interrupt) {
+        _interrupt->honour_stop = false;
+        _interrupt->arm(CLOSE_TIMEOUT_MS);
+    }
+    _decoder.reset();
+    _packet.reset();
+    _context.reset();
+}
+
+FrameSize NetworkStream::announced_size() const
+{
+    const AVCodecParameters& parameters = *_context->streams[_video]->codecpar;
+    return {parameters.width, parameters.height};
+}
+
+std::string NetworkStream::codec_name() const
+{
+    return avcodec_get_name(_context->streams[_video]->codecpar->codec_id);
+}
+
+bool NetworkStream::read(Frame& frame)
+{
+    if (_ended)
+        return false;
+    AVPacket* packet = _packet.get();
+    for (int i = 0; i < PACKETS_PER_READ_MAX; ++i) {
+        _interrupt->arm(_read_timeout_ms);
+        const int got = av_read_frame(_context.get(), packet);
+        if (got == AVERROR(EAGAIN))
+            continue;
+        if (got < 0) {
+            _ended = got == AVERROR_EOF;
+            return false;
+        }
+        if (packet->stream_index != _video) {
+            av_packet_unref(packet);
+            continue;
+        }
+        ++_counters.packets;
+        _counters.bytes += packet->size;
+        const bool decoded = _decoder->decode(*packet, frame);
+        av_packet_unref(packet);
+        if (decoded) {
+            ++_counters.pictures;
+            return true;
+        }
+    }
+    return false;
+}

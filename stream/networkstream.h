@@ -1,0 +1,93 @@
+#pragma once
+
+#include "stream/frame.h"
+#include "stream/framesize.h"
+#include "stream/openfailure.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct AVFormatContext;
+struct AVPacket;
+class PacketDecoder;
+
+// What a playing stream has delivered so far, for the user's stream facts.
+struct StreamCounters {
+    std::int64_t packets = 0;  // video packets read
+    std::int64_t pictures = 0; // pictures decoded from them
+    std::int64_t bytes = 0;    // bytes of those packets
+};
+
+// One network stream (RTSP, HTTP, ...) read with libavformat and decoded by a
+// PacketDecoder, all in the calling thread. Every blocking call of the
+// library is interruptible: the stream checks its owner's running flag and
+// the deadline of the operation under way (the open, one read) and gives up
+// within a tenth of a second of either. No lock is shared with other streams,
+// so a camera that hangs costs only its own thread. Destroying the stream
+// ends the session with the server (an RTSP TEARDOWN), whether or not the
+// owner was stopped, under a short deadline of its own.
+class NetworkStream
+{
+public:
+    // The longest the goodbye to the server may take.
+    static constexpr int CLOSE_TIMEOUT_MS = 500;
+    // Sent to the camera, which may log it or treat clients by it.
+    static const char* const USER_AGENT;
+
+    struct Opening {
+        std::unique_ptr<NetworkStream> stream; // set when opened
+        OpenFailure failure = OpenFailure::None;
+        std::string codec; // the codec's name, for a NoDecoder failure
+    };
+
+    // Opens `url` within `open_timeout_ms`, or until `running` is cleared
+    // (the result is then a failure the caller knows to ignore). `running`
+    // must outlive the stream. A read waits at most `read_timeout_ms`.
+    static Opening open(const std::string& url, const std::atomic<bool>& running,
+                        int open_timeout_ms, int read_timeout_ms);
+    ~NetworkStream();
+    NetworkStream(const NetworkStream&) = delete;
+    NetworkStream& operator=(const NetworkStream&) = delete;
+
+    // The picture size the stream announced; 0x0 when it did not.
+    FrameSize announced_size() const;
+    // The codec's short name ("h264", "hevc", "mjpeg").
+    std::string codec_name() const;
+    // The next picture; false when none came for now (a read that timed out,
+    // packets that gave no picture yet, a stop).
+    bool read(Frame& frame);
+    // Whether the server ended the stream (every later read fails at once).
+    bool ended() const { return _ended; }
+    const StreamCounters& counters() const { return _counters; }
+
+private:
+    // The check FFmpeg calls while it blocks: shared by address with the
+    // library, so it lives on the heap and outlives the context.
+    struct Interrupt {
+        const std::atomic<bool>* running = nullptr;
+        std::atomic<std::int64_t> deadline_ns{0};
+        std::atomic<bool> honour_stop{true};
+        void arm(int ms);
+        static int check(void* self);
+    };
+    struct ContextCloser {
+        void operator()(AVFormatContext* context) const;
+    };
+    struct PacketFreer {
+        void operator()(AVPacket* packet) const;
+    };
+
+    NetworkStream() = default;
+
+    std::unique_ptr<Interrupt> _interrupt;
+    std::unique_ptr<AVFormatContext, ContextCloser> _context;
+    std::unique_ptr<AVPacket, PacketFreer> _packet;
+    std::unique_ptr<PacketDecoder> _decoder;
+    int _video = -1;
+    int _read_timeout_ms = 0;
+    bool _ended = false;
+    StreamCounters _counters;
+};
