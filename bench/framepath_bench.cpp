@@ -9,6 +9,10 @@
 //   - peak memory with 25 idle cameras and with 16 playing.
 // Prints one table and writes it as CSV (framepath_bench.csv).
 //
+// --opening measures Start All to each camera's first picture on screen:
+// 16 healthy cameras, then 4 that accept the connection and never answer
+// beside 12 healthy ones (which must all play, and keep playing).
+//
 // --overload runs only the overload figures: 8 cameras for BENCH_SECONDS and
 // 16 for 45 s, with memory at 15 s and 45 s, lag, skipped frames and how long
 // a queued action waits in the window's thread. BENCH_PLATFORM picks the
@@ -26,6 +30,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -56,9 +61,9 @@ struct Row {
     std::string what;
     std::string stream;
     int cameras = 0;
-    double cpu_per_camera = 0; // CPU seconds per second of video per camera
+    double cpu_per_camera = 0;     // CPU seconds per second of video per camera
     double gui_cpu_per_camera = 0; // of which in the window's thread
-    double fps_per_camera = 0; // frames delivered per second per camera
+    double fps_per_camera = 0;     // frames delivered per second per camera
     double lag_median_ms = -1;
     double lag_p95_ms = -1;
     double skipped_per_camera = -1; // frames replaced while waiting for the window
@@ -358,10 +363,10 @@ private:
             const QPoint corner((view->width() - picture.width()) / 2,
                                 (view->height() - picture.height()) / 2);
             const QPoint at = view->mapTo(&_window, corner + QPoint(0, picture.height() / 18));
-            const QImage line = screen->grabWindow(_window.winId(), at.x(), at.y(),
-                                                   picture.width(), 1)
-                                    .toImage()
-                                    .convertToFormat(QImage::Format_RGB32);
+            const QImage line =
+                screen->grabWindow(_window.winId(), at.x(), at.y(), picture.width(), 1)
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
             if (line.width() < picture.width())
                 continue;
             const QRgb* pixels = reinterpret_cast<const QRgb*>(line.constScanLine(0));
@@ -450,19 +455,19 @@ std::vector<double> ffmpeg_latency(QProcess& server, const QString& url, double 
     QObject::connect(&ffmpeg, &QProcess::readyReadStandardOutput, [&] {
         while (ffmpeg.bytesAvailable() >= width * band) {
             const QByteArray picture = ffmpeg.read(width * band);
-            const auto* row = reinterpret_cast<const uchar*>(picture.constData()) + width * band / 2;
+            const auto* row =
+                reinterpret_cast<const uchar*>(picture.constData()) + width * band / 2;
             const int n = read_stamp([row](int x) { return int(row[x]); }, width);
             if (n >= 0)
-                decoded.push_back(
-                    {n, std::chrono::duration_cast<std::chrono::microseconds>(
-                            Clock::now().time_since_epoch())
-                            .count()});
+                decoded.push_back({n, std::chrono::duration_cast<std::chrono::microseconds>(
+                                          Clock::now().time_since_epoch())
+                                          .count()});
         }
     });
-    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-threads", "1",
-                            "-rtsp_transport", "tcp", "-i", url, "-t", QString::number(seconds),
-                            "-an", "-vf", "crop=iw:ih/9:0:0", "-f", "rawvideo", "-pix_fmt",
-                            "gray", "-"});
+    ffmpeg.start("ffmpeg",
+                 {"-hide_banner", "-loglevel", "error", "-threads", "1", "-rtsp_transport", "tcp",
+                  "-i", url, "-t", QString::number(seconds), "-an", "-vf", "crop=iw:ih/9:0:0", "-f",
+                  "rawvideo", "-pix_fmt", "gray", "-"});
     wait_until([&] { return ffmpeg.state() == QProcess::NotRunning; }, int(seconds * 1000) + 15000);
     wait_until([] { return false; }, 300);
     read_sent();
@@ -618,6 +623,123 @@ int memory_mode(const QString& mode, const QString& url)
     return 0;
 }
 
+// Start All to the first picture of every camera in the list at `urls`; the
+// figures are those of the cameras whose URL is healthy. Returns the seconds
+// to the last healthy camera's first picture (-1 when one never played), and
+// sets `kept_playing` to whether every healthy camera still presented
+// pictures in the `hold_s` seconds after that.
+double opening_round(const std::vector<QString>& urls, const std::vector<bool>& healthy,
+                     double hold_s, bool* kept_playing)
+{
+    QByteArray json = "[";
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const QUrl parsed(urls[i]);
+        json +=
+            QStringLiteral(R"(%1{"ip":"%2","port":%3,"stream_path":"%4","resolution":[640,360]})")
+                .arg(i ? "," : "")
+                .arg(parsed.host())
+                .arg(parsed.port())
+                .arg(parsed.path().mid(1))
+                .toUtf8();
+    }
+    QDir().mkpath(QDir::homePath() + "/.velmora");
+    QFile file(QDir::homePath() + "/.velmora/cameras.json");
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(json + "]");
+    file.close();
+
+    MainWindow window;
+    window.show();
+    std::vector<std::optional<Clock::time_point>> first(urls.size());
+    std::vector<int> presented(urls.size(), 0);
+    QObject watch;
+    for (std::size_t i = 0; i < urls.size(); ++i)
+        QObject::connect(window.cameras()[i]->thread.get(), &StreamThread::frame_received, &watch,
+                         [&, i] {
+                             ++presented[i];
+                             if (!first[i])
+                                 first[i] = Clock::now();
+                         });
+    const auto start = Clock::now();
+    window.start_all();
+    auto all_played = [&] {
+        for (std::size_t i = 0; i < urls.size(); ++i)
+            if (healthy[i] && !first[i])
+                return false;
+        return true;
+    };
+    wait_until(all_played, 30000);
+    double last = 0;
+    for (std::size_t i = 0; i < urls.size(); ++i)
+        if (healthy[i])
+            last = first[i]
+                       ? std::max(last, std::chrono::duration<double>(*first[i] - start).count())
+                       : -1;
+    if (last >= 0 && kept_playing) {
+        std::vector<int> before = presented;
+        wait_until([] { return false; }, int(hold_s * 1000));
+        *kept_playing = true;
+        for (std::size_t i = 0; i < urls.size(); ++i)
+            if (healthy[i] && presented[i] - before[i] < int(hold_s * 20))
+                *kept_playing = false;
+    }
+    window.stop_all();
+    return all_played() ? last : -1;
+}
+
+int opening_mode(int rounds, bool key_on_play)
+{
+    QProcess server;
+    QStringList arguments{"--mount", "/live=640x360@25"};
+    if (key_on_play)
+        arguments << "--key-on-play";
+    server.start(QStringLiteral(RTSP_TEST_SERVER), arguments);
+    server.waitForReadyRead(10000);
+    const int port = server.readLine().trimmed().mid(5).toInt();
+    if (port <= 0) {
+        std::fprintf(stderr, "the RTSP test server did not start\n");
+        return 1;
+    }
+    const QString live = QStringLiteral("rtsp://127.0.0.1:%1/live").arg(port);
+    // Hung cameras: listeners that accept at the kernel and never answer.
+    std::vector<std::unique_ptr<QTcpServer>> silent;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(std::make_unique<QTcpServer>());
+        silent.back()->listen(QHostAddress::LocalHost);
+    }
+    std::printf("%s\n", key_on_play ? "the camera starts every session with a key frame"
+                                    : "a key frame every second, whenever a session starts");
+    std::printf("%-26s %6s %12s %12s %14s\n", "cameras", "rounds", "median (s)", "max (s)",
+                "kept playing");
+    for (const bool with_hung : {false, true}) {
+        std::vector<QString> urls;
+        std::vector<bool> healthy;
+        for (int i = 0; i < 16; ++i) {
+            const bool hung = with_hung && i % 4 == 0;
+            urls.push_back(hung ? QStringLiteral("rtsp://127.0.0.1:%1/live")
+                                      .arg(silent[std::size_t(i / 4)]->serverPort())
+                                : live);
+            healthy.push_back(!hung);
+        }
+        std::vector<double> lasts;
+        bool kept = true;
+        for (int r = 0; r < rounds; ++r) {
+            bool kept_now = false;
+            lasts.push_back(
+                opening_round(urls, healthy, with_hung ? 5 : 0, with_hung ? &kept_now : nullptr));
+            kept = kept && (!with_hung || kept_now);
+        }
+        std::printf("%-26s %6d %12.2f %12.2f %14s\n",
+                    with_hung ? "4 hung + 12 healthy" : "16 healthy", rounds,
+                    percentile(lasts, 0.5), *std::max_element(lasts.begin(), lasts.end()),
+                    with_hung ? (kept ? "yes" : "NO") : "");
+        std::fflush(stdout);
+    }
+    server.closeWriteChannel();
+    server.waitForFinished(5000);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -645,6 +767,10 @@ int main(int argc, char** argv)
     const double seconds = qEnvironmentVariableIntValue("BENCH_SECONDS") > 0
                                ? qEnvironmentVariableIntValue("BENCH_SECONDS")
                                : 10;
+    if (args.contains(QStringLiteral("--opening"))) {
+        opening_mode(5, true);
+        return opening_mode(5, false);
+    }
     if (args.contains(QStringLiteral("--latency"))) {
         QProcess stamped;
         stamped.start(QStringLiteral(RTSP_TEST_SERVER),
@@ -735,9 +861,9 @@ int main(int argc, char** argv)
         const QByteArray platform = QGuiApplication::platformName().toUtf8();
         // --cameras N measures N cameras alone, without the floor (for a profiler).
         const int only = args.indexOf(QStringLiteral("--cameras"));
-        const std::vector<int> counts =
-            only > 0 && only + 1 < args.size() ? std::vector<int>{args[only + 1].toInt()}
-                                               : std::vector<int>{1, 4, 8};
+        const std::vector<int> counts = only > 0 && only + 1 < args.size()
+                                            ? std::vector<int>{args[only + 1].toInt()}
+                                            : std::vector<int>{1, 4, 8};
         std::printf("%-10s %4s %8s %8s %9s %6s %8s %9s %9s %9s\n", "platform", "N", "cpu/cam",
                     "gui/cam", "floor/cam", "ratio", "fps/cam", "skip/cam", "lag med", "lag p95");
         // Floor and program take turns, three rounds each, and the medians
@@ -760,8 +886,8 @@ int main(int argc, char** argv)
             const double cpu = percentile(cpus, 0.5);
             std::printf("%-10s %4d %8.3f %8.3f %9.3f %6.2f %8.2f %9.1f %9.1f %9.1f\n",
                         platform.constData(), n, cpu, percentile(guis, 0.5), floor, cpu / floor,
-                        percentile(fps, 0.5),
-                        percentile(skips, 0.5), percentile(lag50, 0.5), percentile(lag95, 0.5));
+                        percentile(fps, 0.5), percentile(skips, 0.5), percentile(lag50, 0.5),
+                        percentile(lag95, 0.5));
             std::fflush(stdout);
         }
         server.closeWriteChannel();

@@ -3,7 +3,8 @@
 # under Xvfb with the openbox window manager (xcb platform), then on the
 # offscreen platform.
 #   bench/real_window.sh [BUILD_DIR] [MODE ...]     e.g. build-rel --ratio --latency
-# Modes: --ratio (CPU per camera against the decode-only floor at 1, 4 and 8
+# Modes: --opening (Start All to every camera's first picture, 16 healthy, and
+# 4 hung beside 12 healthy), --ratio (CPU per camera against the decode-only floor at 1, 4 and 8
 # cameras), --latency (glass-to-glass at 1 and 4 cameras), --overload (8 and
 # 16 cameras: memory, lag, skipped frames, the window's answer time). By
 # default --ratio and --latency.

@@ -27,9 +27,9 @@ std::int64_t now_ns()
 // run keeps checking whether it should stop.
 constexpr int PACKETS_PER_READ_MAX = 16;
 
-// The stream analysis at open: 0.2 s rather than FFmpeg's 5 s ceiling, which
-// cuts the time to the first picture. A size it leaves unknown comes with
-// the first picture.
+// The stream analysis at open, where one is needed: 0.2 s rather than
+// FFmpeg's 5 s ceiling, which cuts the time to the first picture. A size it
+// leaves unknown comes with the first picture.
 constexpr const char* ANALYZE_DURATION_US = "200000";
 
 } // namespace
@@ -100,13 +100,23 @@ NetworkStream::Opening NetworkStream::open(const std::string& url, const std::at
     }
     stream->_context.reset(context);
 
-    // A failed analysis still leaves the streams that the session described.
-    avformat_find_stream_info(context, nullptr);
+    // Where the session description already names the video codec (RTSP),
+    // the decoder needs nothing more: the parameter sets come with it or with
+    // the key frame, and the size with the first picture. Reading ahead to
+    // analyse the stream would hold the first picture back by a third of a
+    // second. A format that finds its streams only while reading is analysed.
+    stream->_video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const bool described = stream->_video >= 0 && !(context->ctx_flags & AVFMTCTX_NOHEADER) &&
+                           context->streams[stream->_video]->codecpar->codec_id != AV_CODEC_ID_NONE;
+    if (!described) {
+        // A failed analysis still leaves the streams that were found.
+        avformat_find_stream_info(context, nullptr);
+        stream->_video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    }
     if (!running) {
         result.failure = OpenFailure::TimedOut;
         return result;
     }
-    stream->_video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream->_video < 0) {
         result.failure =
             Interrupt::check(stream->_interrupt.get()) ? OpenFailure::TimedOut : OpenFailure::Other;

@@ -2,11 +2,14 @@
  * 127.0.0.1, one mount per size, optional basic or digest authentication.
  *
  *   rtsp_test_server [--port N] [--auth USER:PASS] [--digest] [--udp-only] [--stamp]
- *                    [--session-timeout SECONDS]
+ *                    [--session-timeout SECONDS] [--key-on-play]
  *                    --mount /PATH=WIDTHxHEIGHT[@FPS][:CODEC] ... --file /PATH=FILE.mkv ...
  *
  * CODEC is h264 (the default), h265 or mjpeg.
  * --udp-only offers RTP over UDP alone, like a camera that refuses TCP.
+ * --key-on-play makes the encoder start a key frame whenever a client starts
+ * playing, as many cameras begin every session; otherwise a new client waits
+ * for the next one (a key frame every second).
  * --session-timeout sets the time-out the server gives its sessions (60 s by
  * default): a client that neither asks nor keeps the session alive for that
  * long loses it.
@@ -28,8 +31,8 @@
 #include <glib-unix.h>
 #include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
-#include <gst/video/video.h>
 #include <gst/rtsp-server/rtsp-server.h>
+#include <gst/video/video.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -64,6 +67,7 @@ static gboolean stdin_event(GIOChannel* source, GIOCondition condition, gpointer
 static GstRTSPThreadPool* media_threads;
 static gboolean stamp = FALSE;
 static guint session_timeout = 0;
+static gboolean key_on_play = FALSE;
 
 static void say(const char* line)
 {
@@ -74,9 +78,19 @@ static void say(const char* line)
 static void on_play(GstRTSPClient* client, GstRTSPContext* context, gpointer data)
 {
     (void)client;
-    (void)context;
     (void)data;
     say("PLAY");
+    if (!key_on_play || !context->media)
+        return;
+    /* Emitted once the client's stream is linked: the next frame reaches it. */
+    GstElement* bin = gst_rtsp_media_get_element(context->media);
+    GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), "pay0");
+    if (pay) {
+        gst_element_send_event(
+            pay, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(pay);
+    }
+    gst_object_unref(bin);
 }
 
 static void on_teardown(GstRTSPClient* client, GstRTSPContext* context, gpointer data)
@@ -149,8 +163,7 @@ static GstPadProbeReturn stamp_frame(GstPad* pad, GstPadProbeInfo* info, gpointe
         for (int y = 0; y < (band >> shift); ++y)
             for (int x = 0; x < (w >> shift); ++x) {
                 const int block = (x << shift) * STAMP_BLOCKS / w;
-                pixels[y * stride + x] =
-                    plane ? 128 : ((code >> block) & 1) ? 235 : 16;
+                pixels[y * stride + x] = plane ? 128 : ((code >> block) & 1) ? 235 : 16;
             }
     }
     gst_video_frame_unmap(&frame);
@@ -161,8 +174,8 @@ static GstPadProbeReturn note_sent(GstPad* pad, GstPadProbeInfo* info, gpointer 
 {
     (void)pad;
     StampState* state = data;
-    GstReferenceTimestampMeta* meta = gst_buffer_get_reference_timestamp_meta(
-        GST_PAD_PROBE_INFO_BUFFER(info), state->meta_caps);
+    GstReferenceTimestampMeta* meta =
+        gst_buffer_get_reference_timestamp_meta(GST_PAD_PROBE_INFO_BUFFER(info), state->meta_caps);
     if (meta) {
         printf("SENT %u %" G_GINT64_FORMAT "\n", (guint32)meta->timestamp & 0x7fff,
                g_get_monotonic_time());
@@ -245,7 +258,6 @@ static void hold_prepared(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpo
         gst_rtsp_thread_pool_get_thread(media_threads, GST_RTSP_THREAD_TYPE_MEDIA, NULL);
     if (!gst_rtsp_media_prepare(media, thread))
         fprintf(stderr, "cannot prepare a stream\n");
-
 }
 
 static GstRTSPMediaFactory* make_factory(const char* launch, const char* role, gboolean udp_only,
@@ -292,6 +304,8 @@ int main(int argc, char** argv)
             udp_only = TRUE;
         else if (!strcmp(argv[i], "--stamp"))
             stamp = TRUE;
+        else if (!strcmp(argv[i], "--key-on-play"))
+            key_on_play = TRUE;
         else if (!strcmp(argv[i], "--session-timeout") && i + 1 < argc)
             session_timeout = (guint)atoi(argv[++i]);
     }
@@ -338,14 +352,14 @@ int main(int argc, char** argv)
                 fprintf(stderr, "bad codec %s\n", codec);
                 return 2;
             }
-            launch =
-                g_strdup_printf("( videotestsrc name=src is-live=true pattern=ball ! "
-                                "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 ! "
-                                "%s )",
-                                w, h, fps, encode);
+            launch = g_strdup_printf("( videotestsrc name=src is-live=true pattern=ball ! "
+                                     "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 ! "
+                                     "%s )",
+                                     w, h, fps, encode);
             g_free(encode);
         }
-        gst_rtsp_mount_points_add_factory(mounts, path, make_factory(launch, role, udp_only, !is_file));
+        gst_rtsp_mount_points_add_factory(mounts, path,
+                                          make_factory(launch, role, udp_only, !is_file));
         g_free(launch);
         g_free(path);
     }
@@ -371,11 +385,15 @@ int main(int argc, char** argv)
     }
 
     /* Every client gets a thread of its own: a benchmark opens many at once. */
-    GstRTSPThreadPool *threads = gst_rtsp_server_get_thread_pool(server);
+    GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(server);
     gst_rtsp_thread_pool_set_max_threads(threads, -1);
     g_object_unref(threads);
 
     g_signal_connect(server, "client-connected", G_CALLBACK(on_client), NULL);
+    /* Many clients connect at once (every camera of a window on one server):
+     * with the default queue of 5, the kernel drops the others' first SYN,
+     * and they connect a second later. */
+    gst_rtsp_server_set_backlog(server, 128);
     gst_rtsp_server_set_service(server, port);
     if (gst_rtsp_server_attach(server, NULL) == 0) {
         fprintf(stderr, "cannot listen\n");
