@@ -146,3 +146,15 @@ void CameraEntry::show_state() const
         if (view)
             view->set_state(state_text, stale);
 }
+
+void CameraEntry::show_stream_facts(bool overlay) const
+{
+    const QString facts = QString::fromStdString(describe_stream(thread->facts()));
+    const QString address = QString::fromStdString(record_text(settings, "ip", ""));
+    for (ZoomLabel* view : {label.data(), solo_label.data()}) {
+        if (!view)
+            continue;
+        view->setToolTip(address + QLatin1Char('\n') + facts);
+        view->set_info(overlay ? facts : QString());
+    }
+}

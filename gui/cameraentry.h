@@ -69,4 +69,7 @@ struct CameraEntry {
     void show_retry_state(const QString& text);
     void show_picture_lost();
     void show_state() const;
+    // The worker's stream facts in the views' tool tips (with the camera's
+    // address), and over the pictures when `overlay` is set.
+    void show_stream_facts(bool overlay) const;
 };

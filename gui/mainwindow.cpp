@@ -103,8 +103,34 @@ void MainWindow::build_menus()
         view_menu->addAction(QStringLiteral("Full Screen"), this, &MainWindow::toggle_full_screen);
     _full_screen_action->setShortcut(QKeySequence::FullScreen);
     _full_screen_action->setCheckable(true);
+    _stream_info_action = view_menu->addAction(QStringLiteral("Stream Info"), this,
+                                               &MainWindow::set_stream_info_shown);
+    _stream_info_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    _stream_info_action->setCheckable(true);
     view_menu->addSeparator();
     _panels_menu = view_menu->addMenu(QStringLiteral("Camera Panels"));
+
+    // The facts are measured by the workers; the views follow once a second.
+    auto* facts_timer = new QTimer(this);
+    connect(facts_timer, &QTimer::timeout, this, &MainWindow::refresh_stream_facts);
+    facts_timer->start(1000);
+}
+
+void MainWindow::set_stream_info_shown(bool shown)
+{
+    _stream_info_action->setChecked(shown);
+    refresh_stream_facts();
+}
+
+bool MainWindow::stream_info_shown() const
+{
+    return _stream_info_action->isChecked();
+}
+
+void MainWindow::refresh_stream_facts()
+{
+    for (const auto& cam : _cameras)
+        cam->show_stream_facts(stream_info_shown());
 }
 
 void MainWindow::toggle_full_screen()

@@ -51,6 +51,11 @@ public:
     void open_discovery_dialog();
     // The whole window on the screen, and back.
     void toggle_full_screen();
+    // Every view's stream facts over its picture, or not.
+    void set_stream_info_shown(bool shown);
+    bool stream_info_shown() const;
+    // Brings every view's stream facts up to date (each second).
+    void refresh_stream_facts();
     // One camera alone, filling the screen; closing it returns.
     void show_camera_alone(const std::shared_ptr<CameraEntry>& cam);
 
@@ -112,6 +117,7 @@ private:
     QWidget* _dock_panel = nullptr;
     QMenu* _panels_menu = nullptr;
     QAction* _full_screen_action = nullptr;
+    QAction* _stream_info_action = nullptr;
     DockArranger* _docks = nullptr;
     CameraErrorBox* _errors = nullptr;
 };

@@ -18,6 +18,18 @@ namespace
 
 thread_local std::string logged_error;
 
+bool from_codec(void* context)
+{
+    if (!context)
+        return false;
+    const AVClass* kind = *static_cast<const AVClass**>(context);
+    if (!kind)
+        return false;
+    const AVClassCategory category =
+        kind->get_category ? kind->get_category(context) : kind->category;
+    return category == AV_CLASS_CATEGORY_DECODER || category == AV_CLASS_CATEGORY_ENCODER;
+}
+
 void filtered_ffmpeg_log(void* context, int level, const char* format, va_list args)
 {
     if (level > av_log_get_level())
@@ -30,6 +42,11 @@ void filtered_ffmpeg_log(void* context, int level, const char* format, va_list a
     const std::string safe = strip_credentials(line);
     if (level <= AV_LOG_ERROR)
         logged_error = safe;
+    // A decoder joining a stream between key frames, or interrupted by a
+    // stop, complains about what it was handed; the picture simply comes
+    // with the next key frame, so that is not worth a line.
+    if (level > AV_LOG_FATAL && from_codec(context))
+        return;
     std::fputs(safe.c_str(), stderr);
 }
 

@@ -7,8 +7,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/opt.h>
 }
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <mutex>
 
 namespace
@@ -163,6 +167,38 @@ FrameSize NetworkStream::announced_size() const
 std::string NetworkStream::codec_name() const
 {
     return avcodec_get_name(_context->streams[_video]->codecpar->codec_id);
+}
+
+std::string NetworkStream::transport() const
+{
+    const AVFormatContext* context = _context.get();
+    if (!context->iformat || std::strcmp(context->iformat->name, "rtsp") != 0) {
+        std::string scheme = context->url ? context->url : "";
+        scheme = scheme.substr(0, scheme.find("://"));
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        return scheme;
+    }
+    // The RTSP demuxer keeps the transports it has not tried yet: it tries
+    // TCP first here, then UDP, then multicast, and stops at the one that
+    // works.
+    auto bit = [context](const char* name) -> std::int64_t {
+        const AVOption* option = av_opt_find(context->priv_data, name, "rtsp_transport", 0, 0);
+        return option ? option->default_val.i64 : 0;
+    };
+    std::int64_t left = 0;
+    if (av_opt_get_int(context->priv_data, "rtsp_transport", 0, &left) < 0)
+        return {};
+    const std::int64_t tcp = bit("tcp"), udp = bit("udp"), multicast = bit("udp_multicast");
+    if (!tcp || !udp || !multicast)
+        return {};
+    if (!(left & tcp) && (left & udp))
+        return "TCP";
+    if (!(left & tcp) && !(left & udp) && (left & multicast))
+        return "UDP";
+    if (!(left & (tcp | udp | multicast)))
+        return "UDP multicast";
+    return {};
 }
 
 bool NetworkStream::read(Frame& frame)

@@ -56,6 +56,10 @@ public:
     FrameSize announced_size() const;
     // The codec's short name ("h264", "hevc", "mjpeg").
     std::string codec_name() const;
+    // How the pictures arrive: "TCP" or "UDP" (RTP over RTSP's connection,
+    // or beside it), "UDP multicast", or the scheme of another protocol
+    // ("HTTP"); empty when the library does not tell.
+    std::string transport() const;
     // The next picture; false when none came for now (a read that timed out,
     // packets that gave no picture yet, a stop).
     bool read(Frame& frame);

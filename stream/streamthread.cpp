@@ -154,6 +154,10 @@ void StreamThread::run()
     }
     _frames_read = 0;
     _skipped = 0;
+    {
+        std::lock_guard<std::mutex> guard(_facts_lock);
+        _facts = StreamFacts();
+    }
     // Keeps log lines free of this URL's credentials while the run lasts.
     const SecretScope secret(url);
 
@@ -188,6 +192,8 @@ void StreamThread::run()
         pause_ms = RECONNECT_FIRST_WAIT_MS;
     }
     release_capture();
+    std::lock_guard<std::mutex> guard(_facts_lock);
+    _facts = StreamFacts();
 }
 
 QString StreamThread::retry_text(const QString& reason, int wait_ms)
@@ -250,6 +256,12 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
 
     bool announced = false;
     auto last_frame = Clock::now();
+    _rates.clear();
+    _bytes_noted = 0;
+    {
+        std::lock_guard<std::mutex> guard(_facts_lock);
+        _facts = StreamFacts();
+    }
     // Frames are read into memory used before, once the window let go of it.
     FramePool read_pool;
     FramePool resize_pool;
@@ -270,6 +282,7 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
         }
         read_pool.keep(frame);
         last_frame = Clock::now();
+        note_picture(frame);
         if (!shown) {
             shown = fit_within({frame.cols, frame.rows}, target);
             resize = *shown != Size{frame.cols, frame.rows};
@@ -298,6 +311,35 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
         }
     }
     return true;
+}
+
+void StreamThread::note_picture(const Frame& frame)
+{
+    const auto now = Clock::now();
+    const NetworkStream* network = _source->network();
+    std::int64_t bytes = 0;
+    if (network) {
+        bytes = std::max<std::int64_t>(0, network->counters().bytes - _bytes_noted);
+        _bytes_noted = network->counters().bytes;
+    }
+    _rates.add(now, bytes);
+    std::lock_guard<std::mutex> guard(_facts_lock);
+    if (!_facts.playing) {
+        _facts.playing = true;
+        _facts.codec = network ? network->codec_name() : std::string();
+        _facts.transport = network ? network->transport() : std::string();
+    }
+    _facts.width = frame.cols;
+    _facts.height = frame.rows;
+    _facts.frames_per_second = _rates.frames_per_second(now);
+    _facts.kilobits_per_second = _rates.bits_per_second(now) / 1000;
+    _facts.dropped = _skipped;
+}
+
+StreamFacts StreamThread::facts() const
+{
+    std::lock_guard<std::mutex> guard(_facts_lock);
+    return _facts;
 }
 
 void StreamThread::hand_over(Frame frame)

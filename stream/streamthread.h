@@ -2,6 +2,7 @@
 
 #include "stream/frame.h"
 #include "stream/framesize.h"
+#include "stream/streamfacts.h"
 
 #include <QMutex>
 #include <QString>
@@ -64,6 +65,8 @@ public:
     // waiting because the GUI thread had not taken the one before.
     int frames_read() const { return _frames_read; }
     int skipped_frames() const { return _skipped; }
+    // What the current run plays, measured over the last seconds.
+    StreamFacts facts() const;
     // GUI thread, while frame_received is being emitted: when the worker
     // handed that frame over (its wait for the GUI thread begins there).
     std::chrono::steady_clock::time_point handed_over_at() const { return _delivered_handed_over; }
@@ -148,4 +151,11 @@ private:
     std::chrono::steady_clock::time_point _delivered_handed_over; // GUI thread
     std::atomic<int> _frames_read{0};
     std::atomic<int> _skipped{0};
+
+    // What facts() tells; the rates are the run's alone.
+    void note_picture(const Frame& frame);
+    mutable std::mutex _facts_lock;
+    StreamFacts _facts;
+    StreamRates _rates;
+    std::int64_t _bytes_noted = 0;
 };

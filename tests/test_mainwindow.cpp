@@ -60,6 +60,7 @@ private slots:
     void start_all_and_stop_all_play_cameras();
     void worker_error_opens_box_then_status();
     void errors_join_one_box_and_views_tell_the_retry();
+    void stream_info_in_tool_tips_and_over_pictures();
     void close_stops_workers_and_saves();
     void close_interrupts_a_stalled_camera();
     void views_show_state_caption_and_stale_picture();
@@ -367,6 +368,39 @@ void TestMainWindow::errors_join_one_box_and_views_tell_the_retry()
     QCoreApplication::processEvents();
     for (const auto& cam : window.cameras())
         QCOMPARE(cam->label->state_text(), QStringLiteral("Stopped"));
+}
+
+void TestMainWindow::stream_info_in_tool_tips_and_over_pictures()
+{
+    write_all(cameras_json(), "[" + camera_json(_server->port(), "sd") + "]");
+    MainWindow window;
+    CameraEntry& cam = *window.cameras()[0];
+    window.refresh_stream_facts();
+    QCOMPARE(cam.label->toolTip(), QStringLiteral("127.0.0.1\nNot playing"));
+    QCOMPARE(cam.label->info(), QString());
+
+    window.start_all();
+    // A second of pictures gives the rates.
+    QTRY_VERIFY_WITH_TIMEOUT(cam.thread->facts().frames_per_second > 10, 20000);
+    window.refresh_stream_facts();
+    const QString tip = cam.label->toolTip();
+    QVERIFY2(tip.startsWith(QLatin1String("127.0.0.1\nH264 640x360, ")), qPrintable(tip));
+    QVERIFY2(tip.contains(QLatin1String(" kbit/s, TCP, ")), qPrintable(tip));
+    QCOMPARE(cam.label->info(), QString());
+
+    // View > Stream Info (Ctrl+I) shows the same over every picture, and hides it.
+    QAction* info = nullptr;
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == QLatin1String("Stream Info"))
+            info = action;
+    QVERIFY(info);
+    QCOMPARE(info->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+    info->trigger();
+    QVERIFY(window.stream_info_shown());
+    QVERIFY(cam.label->info().startsWith(QLatin1String("H264 640x360, ")));
+    info->trigger();
+    QCOMPARE(cam.label->info(), QString());
+    window.stop_all();
 }
 
 void TestMainWindow::close_stops_workers_and_saves()

@@ -3,6 +3,7 @@
 #include "stream/credentials.h"
 #include "stream/framepool.h"
 #include "stream/networkstream.h"
+#include "stream/streamfacts.h"
 #include "stream/streamthread.h"
 #include "support/fixtures.h"
 #include "support/netns.h"
@@ -88,6 +89,9 @@ private slots:
     void unknown_host_is_told();
     void password_with_separators_plays_data();
     void password_with_separators_plays();
+    void describe_stream_data();
+    void describe_stream();
+    void stream_rates_over_the_last_seconds();
     void codecs_and_transports_play_data();
     void codecs_and_transports_play();
     void every_play_ends_with_a_teardown();
@@ -368,18 +372,80 @@ void TestStreamThread::password_with_separators_plays()
     QVERIFY(!printed.finish().contains(password.toUtf8()));
 }
 
+void TestStreamThread::describe_stream_data()
+{
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<double>("kbits");
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("network stream") << true << "h264" << 1280 << 1830.4 << "TCP"
+                                    << "H264 1280x720, 25.0 fps, 1830 kbit/s, TCP, 3 dropped";
+    QTest::newRow("local device: no codec, rate or transport") << true << "" << 1280 << 0.0 << ""
+                                                               << "1280x720, 25.0 fps, 3 dropped";
+    QTest::newRow("stopped") << false << "h264" << 1280 << 1830.4 << "TCP"
+                             << "Not playing";
+}
+
+void TestStreamThread::describe_stream()
+{
+    QFETCH(bool, playing);
+    QFETCH(QString, codec);
+    QFETCH(int, width);
+    QFETCH(double, kbits);
+    QFETCH(QString, transport);
+    QFETCH(QString, line);
+    StreamFacts facts;
+    facts.playing = playing;
+    facts.codec = codec.toStdString();
+    facts.width = width;
+    facts.height = 720;
+    facts.frames_per_second = 25;
+    facts.kilobits_per_second = kbits;
+    facts.transport = transport.toStdString();
+    facts.dropped = 3;
+    QCOMPARE(QString::fromStdString(::describe_stream(facts)), line);
+}
+
+void TestStreamThread::stream_rates_over_the_last_seconds()
+{
+    using namespace std::chrono;
+    StreamRates rates;
+    const auto t0 = StreamRates::Clock::time_point(seconds(100));
+    QCOMPARE(rates.frames_per_second(t0), 0.0);
+    // 25 pictures a second of 5000 bytes each, for 10 s.
+    for (int i = 0; i <= 250; ++i)
+        rates.add(t0 + milliseconds(40 * i), 5000);
+    const auto end = t0 + seconds(10);
+    QCOMPARE(qRound(rates.frames_per_second(end) * 10), 250);
+    QCOMPARE(qRound(rates.bits_per_second(end) / 1000), 1000);
+    // The stream stops: the rates fall to nothing once the window has passed.
+    QVERIFY(rates.frames_per_second(end + milliseconds(1500)) > 0);
+    QCOMPARE(rates.frames_per_second(end + seconds(4)), 0.0);
+    QCOMPARE(rates.bits_per_second(end + seconds(4)), 0.0);
+}
+
 void TestStreamThread::codecs_and_transports_play_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("codec");
-    QTest::newRow("MJPEG") << QStringList{"--mount", "/v=640x360:mjpeg"} << "mjpeg";
-    QTest::newRow("H.265") << QStringList{"--mount", "/v=640x360:h265"} << "hevc";
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("H.264 over TCP") << QStringList{"--mount", "/v=640x360"} << "h264"
+                                    << "TCP";
+    QTest::newRow("UDP only") << QStringList{"--udp-only", "--mount", "/v=640x360"} << "h264"
+                              << "UDP";
+    QTest::newRow("MJPEG") << QStringList{"--mount", "/v=640x360:mjpeg"} << "mjpeg"
+                           << "TCP";
+    QTest::newRow("H.265") << QStringList{"--mount", "/v=640x360:h265"} << "hevc"
+                           << "TCP";
 }
 
 void TestStreamThread::codecs_and_transports_play()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, codec);
+    QFETCH(QString, transport);
     RtspServerProcess server(arguments);
     QVERIFY2(server.started(), qPrintable(server.error()));
     std::atomic<bool> running{true};
@@ -387,6 +453,7 @@ void TestStreamThread::codecs_and_transports_play()
         NetworkStream::open(server.url(QStringLiteral("/v")).toStdString(), running, 10000, 5000);
     QVERIFY2(opened.stream, open_failure_text(opened.failure, opened.codec).c_str());
     QCOMPARE(QString::fromStdString(opened.stream->codec_name()), codec);
+    QCOMPARE(QString::fromStdString(opened.stream->transport()), transport);
     Frame picture;
     int pictures = 0;
     for (int reads = 0; pictures < 5 && reads < 500; ++reads)
@@ -409,18 +476,20 @@ void TestStreamThread::every_play_ends_with_a_teardown()
         recorders.push_back(std::make_unique<Recorder>(*workers.back()));
     }
     for (int round = 1; round <= 2; ++round) {
+        // Frames of the round before, still queued, count for nothing.
+        QCoreApplication::processEvents();
+        for (auto& rec : recorders)
+            rec->events.clear();
         for (auto& worker : workers)
             worker->start_streaming();
         for (auto& rec : recorders)
-            QTRY_VERIFY_WITH_TIMEOUT(rec->frames > 0, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(rec->events.contains("Streaming"), 20000);
         for (auto& worker : workers)
             worker->request_stop();
         for (auto& worker : workers)
             worker->stop_streaming();
         QTRY_COMPARE(server.count("TEARDOWN"), 4 * round);
         QCOMPARE(server.count("PLAY"), 4 * round);
-        for (auto& rec : recorders)
-            rec->frames = 0;
     }
 }
 

@@ -33,6 +33,14 @@ void ZoomLabel::set_state(const QString& text, bool stale)
     update();
 }
 
+void ZoomLabel::set_info(const QString& info)
+{
+    if (info == _info)
+        return;
+    _info = info;
+    update();
+}
+
 void ZoomLabel::set_caption(const QString& caption)
 {
     if (caption == _caption)
@@ -46,7 +54,7 @@ void ZoomLabel::set_caption(const QString& caption)
 void ZoomLabel::paintEvent(QPaintEvent* event)
 {
     QLabel::paintEvent(event);
-    if (!_stale && _state_text.isEmpty() && _caption.isEmpty())
+    if (!_stale && _state_text.isEmpty() && _caption.isEmpty() && _info.isEmpty())
         return;
     QPainter painter(this);
     if (_stale)
@@ -62,6 +70,12 @@ void ZoomLabel::paintEvent(QPaintEvent* event)
         const QString text = metrics.elidedText(_state_text, Qt::ElideRight, width() - 4 * pad);
         QRect box(0, 0, metrics.horizontalAdvance(text) + 4 * pad, metrics.height() + 2 * pad);
         box.moveCenter(rect().center());
+        draw_tag(text, box);
+    }
+    if (!_info.isEmpty()) {
+        const QString text = metrics.elidedText(_info, Qt::ElideRight, width() - 4 * pad);
+        const QRect box(pad, pad, metrics.horizontalAdvance(text) + 2 * pad,
+                        metrics.height() + 2 * pad);
         draw_tag(text, box);
     }
     if (!_caption.isEmpty()) {

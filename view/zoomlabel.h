@@ -33,6 +33,9 @@ public:
     // a small caption naming the camera in the bottom-left corner.
     void set_state(const QString& text, bool stale);
     void set_caption(const QString& caption);
+    // A line of facts about the stream in the top-left corner; empty for none.
+    void set_info(const QString& info);
+    QString info() const { return _info; }
     QString state_text() const { return _state_text; }
     bool stale() const { return _stale; }
     QString caption() const { return _caption; }
@@ -70,4 +73,5 @@ private:
     QString _state_text;
     bool _stale = false;
     QString _caption;
+    QString _info;
 };
