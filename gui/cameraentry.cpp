@@ -149,12 +149,14 @@ void CameraEntry::show_state() const
 
 void CameraEntry::show_stream_facts(bool overlay) const
 {
-    const QString facts = QString::fromStdString(describe_stream(thread->facts()));
+    const StreamFacts measured = thread->facts();
+    const QString facts = QString::fromStdString(describe_stream(measured));
     const QString address = QString::fromStdString(record_text(settings, "ip", ""));
     for (ZoomLabel* view : {label.data(), solo_label.data()}) {
         if (!view)
             continue;
         view->setToolTip(address + QLatin1Char('\n') + facts);
-        view->set_info(overlay ? facts : QString());
+        // Over the picture only while there is one: the state says the rest.
+        view->set_info(overlay && measured.playing ? facts : QString());
     }
 }

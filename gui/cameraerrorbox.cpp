@@ -23,6 +23,11 @@ int CameraErrorBox::add(const QString& camera, const QString& text)
     }
     _errors << camera + QStringLiteral(": ") + text;
     show_errors();
+    // The box grew: it stays over the middle of the window.
+    _box->adjustSize();
+    QRect frame = _box->frameGeometry();
+    frame.moveCenter(_window->frameGeometry().center());
+    _box->move(frame.topLeft());
     return int(_errors.size());
 }
 

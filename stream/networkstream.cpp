@@ -88,8 +88,9 @@ NetworkStream::Opening NetworkStream::open(const std::string& url, const std::at
     av_dict_set(&options, "rtsp_flags", "prefer_tcp", 0);
     av_dict_set(&options, "analyzeduration", ANALYZE_DURATION_US, 0);
     av_dict_set(&options, "user_agent", USER_AGENT, 0);
-    // Socket waits, in microseconds; the interrupt check ends them sooner.
-    av_dict_set_int(&options, "timeout", std::int64_t(read_timeout_ms) * 1000, 0);
+    // No socket time-out of the library's own: the interrupt check holds the
+    // open to its deadline and each read to the read time-out, and a camera
+    // that answers slowly is not cut off before its deadline.
     clear_logged_error();
     // On failure the library frees the context and clears the pointer.
     const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);

@@ -400,7 +400,13 @@ void TestMainWindow::stream_info_in_tool_tips_and_over_pictures()
     QVERIFY(cam.label->info().startsWith(QLatin1String("H264 640x360, ")));
     info->trigger();
     QCOMPARE(cam.label->info(), QString());
+
+    // Over a stopped camera the state says it: no facts line.
+    info->trigger();
     window.stop_all();
+    window.refresh_stream_facts();
+    QCOMPARE(cam.label->info(), QString());
+    QCOMPARE(cam.label->toolTip(), QStringLiteral("127.0.0.1\nNot playing"));
 }
 
 void TestMainWindow::close_stops_workers_and_saves()

@@ -822,13 +822,14 @@ void TestStreamThread::opening_deadline()
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     StreamThread worker(QStringLiteral("rtsp://127.0.0.1:%1/live").arg(silent.serverPort()));
-    worker.set_timeout_ms(1000);
+    // Longer than a read may wait: the camera has until its opening deadline.
+    worker.set_timeout_ms(StreamThread::READ_TIMEOUT_MS + 1000);
     Recorder rec(worker);
     QElapsedTimer started;
     started.start();
     worker.start_streaming();
-    QTRY_COMPARE_WITH_TIMEOUT(rec.errors, QStringList{"Timeout opening camera"}, 5000);
-    QVERIFY(started.elapsed() >= 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.errors, QStringList{"Timeout opening camera"}, 20000);
+    QVERIFY(started.elapsed() >= StreamThread::READ_TIMEOUT_MS + 1000);
     QCOMPARE(rec.frames, 0);
     worker.stop_streaming();
 }
