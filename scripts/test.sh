@@ -14,7 +14,10 @@ bash scripts/install-deps.sh
 # The layers before the build: a breach fails at once. (After the install,
 # so that Qt's headers tell which ones are widgets.)
 bash scripts/check-layers.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE="$sanitize"
+# Tests and benchmarks on, whatever an earlier command (the run command
+# builds without them) left in the build folder's cache.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE="$sanitize" \
+  -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=ON
 cmake --build "$build" -j"$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
@@ -28,4 +31,5 @@ if [ -z "$sanitize" ]; then
   bash scripts/package.sh "$build"
 fi
 cd "$build"
-ctest --output-on-failure -j2
+# A run in which no test runs is a failure, not a pass.
+ctest --output-on-failure -j2 --no-tests=error

@@ -15,7 +15,8 @@
  * long loses it.
  *
  * Prints "PLAY" when a client asks to play and "TEARDOWN" when a client ends
- * its session, one line each, so that a test can count them.
+ * its session, one line each, so that a test can count them, and
+ * "USER-AGENT <text>" for each DESCRIBE that names its client.
  *
  * --stamp writes each synthetic frame's number into its top ninth as 16 black
  * or white blocks side by side (bit i of the number in block i, for bits 0 to
@@ -101,6 +102,19 @@ static void on_teardown(GstRTSPClient* client, GstRTSPContext* context, gpointer
     say("TEARDOWN");
 }
 
+static void on_describe(GstRTSPClient* client, GstRTSPContext* context, gpointer data)
+{
+    (void)client;
+    (void)data;
+    gchar* agent = NULL;
+    if (context->request && gst_rtsp_message_get_header(context->request, GST_RTSP_HDR_USER_AGENT,
+                                                        &agent, 0) == GST_RTSP_OK) {
+        gchar* line = g_strdup_printf("USER-AGENT %s", agent);
+        say(line);
+        g_free(line);
+    }
+}
+
 static void on_new_session(GstRTSPClient* client, GstRTSPSession* session, gpointer data)
 {
     (void)client;
@@ -115,6 +129,7 @@ static void on_client(GstRTSPServer* server, GstRTSPClient* client, gpointer dat
     (void)data;
     g_signal_connect(client, "play-request", G_CALLBACK(on_play), NULL);
     g_signal_connect(client, "teardown-request", G_CALLBACK(on_teardown), NULL);
+    g_signal_connect(client, "describe-request", G_CALLBACK(on_describe), NULL);
     g_signal_connect(client, "new-session", G_CALLBACK(on_new_session), NULL);
 }
 

@@ -42,13 +42,26 @@ QString RtspServerProcess::url(const QString& mount, const QString& credentials)
            QString::number(_port) + mount;
 }
 
-int RtspServerProcess::count(const QByteArray& event)
+void RtspServerProcess::read_events()
 {
     _process.waitForReadyRead(0);
     while (_process.canReadLine()) {
         const QByteArray line = _process.readLine().trimmed();
         if (line == "PLAY" || line == "TEARDOWN")
             _events << QString::fromLatin1(line);
+        else if (line.startsWith("USER-AGENT "))
+            _user_agents << QString::fromUtf8(line.mid(11));
     }
+}
+
+int RtspServerProcess::count(const QByteArray& event)
+{
+    read_events();
     return int(_events.count(QString::fromLatin1(event)));
+}
+
+QStringList RtspServerProcess::user_agents()
+{
+    read_events();
+    return _user_agents;
 }

@@ -19,10 +19,14 @@ public:
     QString url(const QString& mount, const QString& credentials = {}) const;
     // How often the server has printed `event` ("PLAY", "TEARDOWN") so far.
     int count(const QByteArray& event);
+    // The clients' names it saw ("USER-AGENT" lines), in order.
+    QStringList user_agents();
 
 private:
     QProcess _process;
     int _port = 0;
     QString _error;
+    void read_events();
     QStringList _events;
+    QStringList _user_agents;
 };
