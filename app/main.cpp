@@ -1,3 +1,4 @@
+#include "app/singleinstance.h"
 #include "app/terminationsignals.h"
 #include "core/configpaths.h"
 #include "gui/mainwindow.h"
@@ -9,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QDirIterator>
 #include <QIcon>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <unistd.h>
@@ -62,18 +64,28 @@ int main(int argc, char* argv[])
         command_line_parser().process(core); // prints and ends the process
         return 0;
     }
-    QString error;
-    if (!config_paths::ensure_config_dir(&error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
     quiet_capture_logging();
     apply_capture_options();
 
     QApplication app(argc, argv);
     describe_application();
-    // Rejects options it does not know, once the toolkit took its own.
+    // Rejects options it does not know, once the toolkit took its own, and
+    // before anything is made on disk.
     command_line_parser().process(app);
+
+    // A folder that cannot be used is told in the window: the program still
+    // plays the cameras, and says so again when a save fails.
+    QString error;
+    const bool config_ready = config_paths::ensure_config_dir(&error);
+    if (!config_ready) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        QMessageBox::critical(nullptr, QStringLiteral("Velmora"),
+                              error + QStringLiteral(".\n\nCameras added or changed now cannot "
+                                                     "be kept for the next start."));
+    }
+    SingleInstance instance(config_paths::config_dir());
+    if (config_ready && !instance.claim())
+        return 0; // the running copy comes to the front
 
     QIcon icon = QIcon::fromTheme(QStringLiteral("velmora"));
     for (QDirIterator it(QStringLiteral(":/velmora/icons"), QDirIterator::Subdirectories);
@@ -87,6 +99,12 @@ int main(int argc, char* argv[])
         MainWindow window(std::make_unique<SecretPasswordStore>());
         // A logout, a shutdown or Ctrl+C closes the window as its close
         // button does, and ends the event loops of any box still open.
+        QObject::connect(&instance, &SingleInstance::activation_requested, &window, [&window] {
+            if (window.isMinimized())
+                window.showNormal();
+            window.raise();
+            window.activateWindow();
+        });
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::termination_requested, &window,
                          [&window] {

@@ -15,6 +15,7 @@ CameraStore::Loaded CameraStore::load()
         return loaded;
     if (!file.error.empty()) {
         print_console_line("Failed to load cameras.json: " + file.error);
+        loaded.list_problem = file.error;
         return loaded;
     }
     CameraConfig& elements = file.elements;

@@ -23,7 +23,13 @@ public:
         // What the user is told when passwords could not be read; empty when
         // they could.
         std::string password_problem;
+        // Why the list file could not be read at all; empty when it could.
+        std::string list_problem;
     };
+
+    // Where an unreadable list file is kept at the next save.
+    QString kept_list_path() const { return _list_file.kept_original_path(); }
+    const QString& list_path() const { return _list_file.path(); }
 
     struct Saved {
         bool written = false;

@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -37,10 +41,22 @@ QString dock_state_file()
 bool ensure_config_dir(QString* error)
 {
     const QString dir = config_dir();
-    if (QDir().mkpath(dir) && QFileInfo(dir).isDir())
-        return true;
-    *error = QStringLiteral("Cannot create the configuration directory %1").arg(dir);
-    return false;
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(dir).toStdString(), made);
+    if (made || !QFileInfo(dir).isDir()) {
+        *error = QStringLiteral("Cannot create the configuration directory %1: %2")
+                     .arg(dir, made ? QString::fromStdString(made.message())
+                                    : QStringLiteral("it is not a directory"));
+        return false;
+    }
+    // The list is replaced through a new file beside it: that must be possible.
+    QTemporaryFile probe(dir + QStringLiteral("/.write-test-XXXXXX"));
+    if (!probe.open()) {
+        *error = QStringLiteral("Cannot write in the configuration directory %1: %2")
+                     .arg(dir, probe.errorString());
+        return false;
+    }
+    return true;
 }
 
 } // namespace config_paths

@@ -12,8 +12,8 @@ QString config_dir();
 QString cameras_json();
 QString dock_state_file();
 
-// Creates the configuration directory with its parents; false with a reason
-// when it cannot be made.
+// Creates the configuration directory with its parents and checks that files
+// can be made in it; false with the path and the reason when not.
 bool ensure_config_dir(QString* error);
 
 } // namespace config_paths

@@ -260,6 +260,8 @@ void MainWindow::load_cameras()
     CameraStore::Loaded loaded = _store.load();
     if (!loaded.password_problem.empty())
         report_password_store_problem(loaded.password_problem);
+    if (!loaded.list_problem.empty())
+        report_unreadable_list(QString::fromStdString(loaded.list_problem));
     for (const CameraConfig& record : loaded.records)
         add_entry(record);
     // One layout for the whole list rather than one per camera.
@@ -286,6 +288,18 @@ bool MainWindow::save_cameras()
     _last_save_error.clear();
     _status->showMessage(QStringLiteral("Cameras saved"), 2000);
     return true;
+}
+
+void MainWindow::report_unreadable_list(const QString& reason)
+{
+    const QString text =
+        QStringLiteral("The camera list %1 could not be read: %2.\n\nIt is kept as %3 when the "
+                       "list is next saved, so that it can be mended by hand.")
+            .arg(_store.list_path(), reason, _store.kept_list_path());
+    // While the window is being built the box waits for the event loop.
+    QTimer::singleShot(0, this, [this, text] {
+        QMessageBox::warning(this, QStringLiteral("Camera list unreadable"), text);
+    });
 }
 
 void MainWindow::report_password_store_problem(const std::string& text)

@@ -102,6 +102,8 @@ private:
     void place_new_cameras();
     // Stops every running worker together, within one STOP_WAIT_MS in all.
     void stop_workers();
+    // Tells the user at start that the list file could not be read.
+    void report_unreadable_list(const QString& reason);
     // Tells the user once per run that passwords could not be kept.
     void report_password_store_problem(const std::string& text);
 

@@ -54,6 +54,8 @@ private slots:
     void round_trip_keeps_form_and_unknown_members();
     void failed_load_keeps_unread_elements();
     void invalid_file_is_not_lost();
+    void unreadable_list_is_told_in_a_box_data();
+    void unreadable_list_is_told_in_a_box();
     void password_from_file_is_used_and_written_empty();
     void grid_follows_the_list();
     void frame_routing_fits_first_frame_only();
@@ -218,6 +220,32 @@ void TestMainWindow::invalid_file_is_not_lost()
     QVERIFY(out.finish().startsWith("Failed to load cameras.json: "));
     QCOMPARE(read_all(cameras_json()), QByteArray("[]"));
     QCOMPARE(read_all(cameras_json() + QStringLiteral(".unread")), content);
+}
+
+void TestMainWindow::unreadable_list_is_told_in_a_box_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("truncated") << QByteArray("[{\"ip\": \"a\"");
+    QTest::newRow("not JSON") << QByteArray("cameras: a, b");
+    QTest::newRow("nested too deep") << QByteArray(100, '[') + QByteArray(100, ']');
+}
+
+void TestMainWindow::unreadable_list_is_told_in_a_box()
+{
+    QFETCH(QByteArray, content);
+    write_all(cameras_json(), content);
+    OutputCapture out;
+    MainWindow window;
+    window.show();
+    ModalHandler boxes;
+    QTRY_COMPARE(boxes.seen.size(), 1);
+    out.finish();
+    const QString seen = boxes.seen.first();
+    QVERIFY2(seen.startsWith(QStringLiteral("Camera list unreadable | The camera list ") +
+                             cameras_json() + QStringLiteral(" could not be read: ")),
+             qPrintable(seen));
+    QVERIFY2(seen.contains(cameras_json() + QStringLiteral(".unread")), qPrintable(seen));
+    QVERIFY(window.cameras().empty());
 }
 
 void TestMainWindow::password_from_file_is_used_and_written_empty()

@@ -1,6 +1,9 @@
+#include "core/configpaths.h"
 #include "support/fixtures.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -33,7 +36,29 @@ class TestProgram : public QObject
 private slots:
     void termination_closes_like_the_close_button_data();
     void termination_closes_like_the_close_button();
+    void second_start_brings_the_first_to_the_front();
+    void options_touch_nothing_on_disk_data();
+    void options_touch_nothing_on_disk();
+    void unusable_configuration_folder_is_named_with_its_reason();
+
+private:
+    // The program with HOME at `home`, headless and without a secret store.
+    static void start(QProcess& program, const QString& home, const QStringList& arguments = {});
 };
+
+void TestProgram::start(QProcess& program, const QString& home, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No secret store: the program tells so in a box, which nothing here
+    // must be held up by.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=/nonexistent/velmora-bus"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(VELMORA_PROGRAM), arguments);
+}
 
 void TestProgram::termination_closes_like_the_close_button_data()
 {
@@ -53,16 +78,7 @@ void TestProgram::termination_closes_like_the_close_button()
     QVERIFY(write_all(list, written));
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // No secret store: the program tells so in a box, which the signal must
-    // not be held up by.
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=/nonexistent/velmora-bus"));
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(VELMORA_PROGRAM), QStringList());
+    start(program, home.path());
     QVERIFY(program.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(catches(program.processId(), signal_number), 20000);
 
@@ -72,6 +88,87 @@ void TestProgram::termination_closes_like_the_close_button()
     QCOMPARE(program.exitCode(), 0);
     const QByteArray saved = read_all(list);
     QVERIFY2(saved != written && saved.contains("\"127.0.0.1\""), saved.constData());
+}
+
+void TestProgram::second_start_brings_the_first_to_the_front()
+{
+    QTemporaryDir home;
+    QProcess first;
+    start(first, home.path());
+    QVERIFY(first.waitForStarted(10000));
+    // Ready once it takes termination signals: its window is up by then.
+    QTRY_VERIFY_WITH_TIMEOUT(catches(first.processId(), SIGTERM), 20000);
+
+    // The second copy with the same HOME hands over to the first and ends.
+    QProcess second;
+    start(second, home.path());
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // Another user's (another HOME's) copy is a copy of its own.
+    QTemporaryDir other_home;
+    QProcess other;
+    start(other, other_home.path());
+    QVERIFY(other.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(catches(other.processId(), SIGTERM), 20000);
+    for (QProcess* program : {&first, &other}) {
+        ::kill(pid_t(program->processId()), SIGTERM);
+        QVERIFY(program->waitForFinished(20000));
+        QCOMPARE(program->exitCode(), 0);
+    }
+
+    // A copy that died leaves its lock behind; the next start takes over.
+    QProcess crashed;
+    start(crashed, home.path());
+    QVERIFY(crashed.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(catches(crashed.processId(), SIGTERM), 20000);
+    crashed.kill();
+    QVERIFY(crashed.waitForFinished(10000));
+    QProcess next;
+    start(next, home.path());
+    QVERIFY(next.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(catches(next.processId(), SIGTERM), 20000);
+    ::kill(pid_t(next.processId()), SIGTERM);
+    QVERIFY(next.waitForFinished(20000));
+}
+
+void TestProgram::options_touch_nothing_on_disk_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("--help") << "--help" << true;
+    QTest::newRow("--version") << "--version" << true;
+    QTest::newRow("refused option") << "--no-such-option" << false;
+}
+
+void TestProgram::options_touch_nothing_on_disk()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, accepted);
+    QTemporaryDir home;
+    QProcess program;
+    start(program, home.path(), {option});
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode() == 0, accepted);
+    QVERIFY(!QFileInfo::exists(home.path() + QStringLiteral("/.velmora")));
+}
+
+void TestProgram::unusable_configuration_folder_is_named_with_its_reason()
+{
+    // A HOME that is a file: no folder can be made in it.
+    QTemporaryDir dir;
+    const QString home = dir.path() + QStringLiteral("/home");
+    QVERIFY(write_all(home, "not a folder"));
+    TemporaryHome restore; // HOME comes back after the test
+    qputenv("HOME", QFile::encodeName(home));
+    QString error;
+    QVERIFY(!config_paths::ensure_config_dir(&error));
+    QVERIFY2(error.contains(home + QStringLiteral("/.velmora")), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral("Not a directory")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
