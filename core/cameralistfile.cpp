@@ -34,6 +34,7 @@ CameraListFile::ReadResult CameraListFile::read()
     file.close();
     ReadResult parsed = parse(bytes.constData(), std::size_t(bytes.size()));
     parsed.exists = true;
+    parsed.bytes = bytes;
     _keep_original = !parsed.error.empty();
     return parsed;
 }

@@ -2,6 +2,7 @@
 
 #include "core/cameraconfig.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <string>
@@ -18,6 +19,8 @@ public:
         CameraConfig elements = CameraConfig::array();
         // Why the file could not be read or parsed; empty on success.
         std::string error;
+        // The file's bytes as read.
+        QByteArray bytes;
     };
 
     // Deeper nesting fails the load (a camera record needs three levels).

@@ -2,6 +2,8 @@
 
 #include "core/console.h"
 
+#include <QFile>
+
 CameraStore::CameraStore(const QString& list_file, std::unique_ptr<PasswordStore> passwords)
     : _list_file(list_file), _passwords(std::move(passwords))
 {
@@ -11,6 +13,8 @@ CameraStore::Loaded CameraStore::load()
 {
     Loaded loaded;
     CameraListFile::ReadResult file = _list_file.read();
+    _known = file.bytes;
+    _known_exists = file.exists;
     if (!file.exists)
         return loaded;
     if (!file.error.empty()) {
@@ -18,7 +22,17 @@ CameraStore::Loaded CameraStore::load()
         loaded.list_problem = file.error;
         return loaded;
     }
-    CameraConfig& elements = file.elements;
+    const std::size_t total = file.elements.size();
+    loaded.records = take_elements(file.elements, &loaded.password_problem);
+    _base = loaded.records;
+    loaded.complete = loaded.records.size() == total;
+    return loaded;
+}
+
+std::vector<CameraConfig> CameraStore::take_elements(CameraConfig& elements,
+                                                     std::string* password_problem)
+{
+    std::vector<CameraConfig> records;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         CameraConfig& element = elements[i];
         const std::string problem = check_camera_record(element);
@@ -28,20 +42,47 @@ CameraStore::Loaded CameraStore::load()
             // Kept, and written back after the cameras at the next save.
             _list_file.keep_unread(
                 CameraConfig(elements.begin() + std::ptrdiff_t(i), elements.end()));
-            return loaded;
+            return records;
         }
         const Resolution res = record_resolution(element);
         element["resolution"] = CameraConfig::array({res.width, res.height});
         std::string error;
         if (_passwords && !_passwords->complete(element, &error) &&
-            !record_text(element, "user", "").empty() && loaded.password_problem.empty())
-            loaded.password_problem =
+            !record_text(element, "user", "").empty() && password_problem->empty())
+            *password_problem =
                 "Camera passwords could not be read from the desktop's secret store (" + error +
                 ").";
-        loaded.records.push_back(std::move(element));
+        records.push_back(std::move(element));
     }
-    loaded.complete = true;
-    return loaded;
+    _list_file.keep_unread(CameraConfig::array());
+    return records;
+}
+
+CameraStore::OutsideChange CameraStore::outside_change()
+{
+    OutsideChange change;
+    QFile file(_list_file.path());
+    const bool exists = file.exists();
+    QByteArray bytes;
+    if (exists && file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    // A file that went away is written anew: no one removes every camera
+    // by deleting the list (a sync tool may, for a moment).
+    if (!exists || (exists == _known_exists && bytes == _known))
+        return change;
+    change.changed = true;
+    CameraListFile::ReadResult read = _list_file.read();
+    _known = read.bytes;
+    _known_exists = read.exists;
+    if (!read.error.empty()) {
+        change.changed = false;
+        change.problem = read.error;
+        print_console_line("Failed to load cameras.json: " + read.error);
+        return change;
+    }
+    std::string password_problem;
+    change.records = take_elements(read.elements, &password_problem);
+    return change;
 }
 
 CameraStore::Saved CameraStore::save(const std::vector<const CameraConfig*>& records)
@@ -55,7 +96,14 @@ CameraStore::Saved CameraStore::save(const std::vector<const CameraConfig*>& rec
             "Camera passwords could not be stored in the desktop's secret store (" + error +
             "). They are kept in memory until Velmora closes and are not written to any file.";
     saved.written = _list_file.write(text, &saved.error);
-    if (!saved.written)
+    if (!saved.written) {
         print_console_line("Failed to save cameras: " + saved.error);
+        return saved;
+    }
+    _known = QByteArray::fromStdString(text);
+    _known_exists = true;
+    _base.clear();
+    for (const CameraConfig* record : records)
+        _base.push_back(*record);
     return saved;
 }

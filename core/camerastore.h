@@ -45,7 +45,29 @@ public:
     Loaded load();
     Saved save(const std::vector<const CameraConfig*>& records);
 
+    struct OutsideChange {
+        // The file is not as this store last read or wrote it.
+        bool changed = false;
+        // Its records, each with its stored password, when it could be read.
+        std::vector<CameraConfig> records;
+        // Why the changed file could not be taken in (it is kept aside at the
+        // next save, as at a load); empty when it could.
+        std::string problem;
+    };
+    // Whether someone else changed the list file since this store last read
+    // or wrote it, and what it now holds.
+    OutsideChange outside_change();
+    // The records as this store last read or wrote them.
+    const std::vector<CameraConfig>& base() const { return _base; }
+
 private:
+    // Takes the file's elements in up to the first that is no camera (kept
+    // as the unread tail); passwords completed.
+    std::vector<CameraConfig> take_elements(CameraConfig& elements, std::string* password_problem);
+
     CameraListFile _list_file;
     std::unique_ptr<PasswordStore> _passwords;
+    QByteArray _known; // the file's bytes as last read or written here
+    bool _known_exists = false;
+    std::vector<CameraConfig> _base;
 };

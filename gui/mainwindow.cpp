@@ -1,5 +1,6 @@
 #include "gui/mainwindow.h"
 
+#include "core/cameralistmerge.h"
 #include "core/configpaths.h"
 #include "core/console.h"
 #include "gui/cameraerrorbox.h"
@@ -270,8 +271,58 @@ void MainWindow::load_cameras()
         _status->showMessage(QStringLiteral("Loaded %1 cameras").arg(_cameras.size()), 4000);
 }
 
+void MainWindow::take_in(const std::vector<CameraConfig>& records)
+{
+    // Cameras that stay keep their entry, worker and views; the others come
+    // and go as the list says.
+    std::vector<std::shared_ptr<CameraEntry>> taken;
+    std::vector<bool> used(_cameras.size(), false);
+    for (const CameraConfig& record : records) {
+        const CameraConfig identity = camera_identity(record);
+        std::shared_ptr<CameraEntry> entry;
+        for (std::size_t i = 0; i < _cameras.size() && !entry; ++i)
+            if (!used[i] && camera_identity(_cameras[i]->settings) == identity) {
+                used[i] = true;
+                entry = _cameras[i];
+            }
+        if (!entry) {
+            entry = std::make_shared<CameraEntry>(record);
+            connect_worker(entry);
+        }
+        taken.push_back(entry);
+    }
+    for (std::size_t i = 0; i < _cameras.size(); ++i) {
+        if (used[i])
+            continue;
+        CameraEntry& gone = *_cameras[i];
+        if (gone.thread->isRunning())
+            gone.thread->stop_streaming();
+        _docks->discard_dock(gone);
+        if (gone.solo_label)
+            gone.solo_label->window()->close();
+    }
+    _cameras = std::move(taken);
+    if (_is_grid_mode)
+        relayout_grid();
+    else
+        _docks->rebuild_all_docks();
+}
+
 bool MainWindow::save_cameras()
 {
+    // Someone changed the list file meanwhile: their change is taken in
+    // first, and saved with ours, never overwritten.
+    const CameraStore::OutsideChange outside = _store.outside_change();
+    if (outside.changed) {
+        std::vector<CameraConfig> ours;
+        for (const auto& cam : _cameras)
+            ours.push_back(cam->settings);
+        take_in(merge_camera_lists(_store.base(), ours, outside.records));
+    } else if (!outside.problem.empty()) {
+        _status->showMessage(QStringLiteral("The camera list was changed on disk and cannot be "
+                                            "read; it is kept beside the list"),
+                             4000);
+    }
     std::vector<const CameraConfig*> records;
     for (const auto& cam : _cameras)
         records.push_back(&cam->settings);
@@ -286,7 +337,10 @@ bool MainWindow::save_cameras()
         return false;
     }
     _last_save_error.clear();
-    _status->showMessage(QStringLiteral("Cameras saved"), 2000);
+    _status->showMessage(outside.changed
+                             ? QStringLiteral("Cameras saved, with the changes made on disk")
+                             : QStringLiteral("Cameras saved"),
+                         outside.changed ? 4000 : 2000);
     return true;
 }
 

@@ -102,6 +102,9 @@ private:
     void place_new_cameras();
     // Stops every running worker together, within one STOP_WAIT_MS in all.
     void stop_workers();
+    // Makes the window's cameras these records: entries of the same camera
+    // stay as they are, the others are added or removed.
+    void take_in(const std::vector<CameraConfig>& records);
     // Tells the user at start that the list file could not be read.
     void report_unreadable_list(const QString& reason);
     // Tells the user once per run that passwords could not be kept.

@@ -1,4 +1,5 @@
 #include "core/cameralistfile.h"
+#include "core/cameralistmerge.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@ class TestCameraListFile : public QObject
     Q_OBJECT
 
 private slots:
+    void merge_outside_change_data();
+    void merge_outside_change();
     void exact_text_form();
     void empty_list();
     void write_replaces_whole_file();
@@ -42,6 +45,80 @@ void write_all(const QString& path, const QByteArray& bytes)
 }
 
 } // namespace
+
+void TestCameraListFile::merge_outside_change_data()
+{
+    // Cameras by their "ip" alone; "*" marks a record that holds its password.
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("ours");
+    QTest::addColumn<QString>("theirs");
+    QTest::addColumn<QString>("merged");
+    QTest::newRow("they added, we did nothing") << "a b"
+                                                << "a* b"
+                                                << "a b c"
+                                                << "a* b c";
+    QTest::newRow("they added, we added") << "a b"
+                                          << "a b d"
+                                          << "a b c"
+                                          << "a b c d";
+    QTest::newRow("they removed, we added") << "a b"
+                                            << "a b d"
+                                            << "a"
+                                            << "a d";
+    QTest::newRow("we removed, they added") << "a b"
+                                            << "a"
+                                            << "a b c"
+                                            << "a c";
+    QTest::newRow("both removed the same") << "a b"
+                                           << "a"
+                                           << "a"
+                                           << "a";
+    QTest::newRow("they reordered") << "a b c"
+                                    << "a* b c"
+                                    << "c a b"
+                                    << "c a* b";
+    QTest::newRow("we edited b to e in place") << "a b c"
+                                               << "a e c"
+                                               << "a b c x"
+                                               << "a e c x";
+    QTest::newRow("we edited a camera they removed") << "a b"
+                                                     << "a e"
+                                                     << "a"
+                                                     << "a e";
+    QTest::newRow("same camera twice, they removed one") << "a a"
+                                                         << "a a"
+                                                         << "a"
+                                                         << "a";
+    QTest::newRow("nothing left of ours") << "a b"
+                                          << "a b"
+                                          << ""
+                                          << "";
+}
+
+void TestCameraListFile::merge_outside_change()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, ours);
+    QFETCH(QString, theirs);
+    QFETCH(QString, merged);
+    auto records = [](const QString& list) {
+        std::vector<CameraConfig> out;
+        for (const QString& name : list.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            CameraConfig record = {{"ip", QString(name).remove(QLatin1Char('*')).toStdString()},
+                                   {"password", ""}};
+            if (name.endsWith(QLatin1Char('*')))
+                record["password"] = "secret";
+            out.push_back(record);
+        }
+        return out;
+    };
+    QStringList result;
+    for (const CameraConfig& record :
+         merge_camera_lists(records(base), records(ours), records(theirs)))
+        result << QString::fromStdString(record["ip"].get<std::string>()) +
+                      (record["password"] == "secret" ? QStringLiteral("*") : QString());
+    QCOMPARE(result.join(QLatin1Char(' ')), merged);
+}
 
 void TestCameraListFile::exact_text_form()
 {

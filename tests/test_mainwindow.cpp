@@ -54,6 +54,7 @@ private slots:
     void round_trip_keeps_form_and_unknown_members();
     void failed_load_keeps_unread_elements();
     void invalid_file_is_not_lost();
+    void outside_edit_is_taken_in_before_the_next_save();
     void unreadable_list_is_told_in_a_box_data();
     void unreadable_list_is_told_in_a_box();
     void password_from_file_is_used_and_written_empty();
@@ -220,6 +221,37 @@ void TestMainWindow::invalid_file_is_not_lost()
     QVERIFY(out.finish().startsWith("Failed to load cameras.json: "));
     QCOMPARE(read_all(cameras_json()), QByteArray("[]"));
     QCOMPARE(read_all(cameras_json() + QStringLiteral(".unread")), content);
+}
+
+void TestMainWindow::outside_edit_is_taken_in_before_the_next_save()
+{
+    write_all(cameras_json(), "[" + camera_json(1, "a") + "," + camera_json(2, "b") + "]");
+    MainWindow window;
+    QCOMPARE(window.cameras().size(), std::size_t(2));
+    const auto kept = window.cameras()[0];
+
+    // Someone edits the file: removes "b", changes nothing else, adds "c"
+    // with a member this program does not know, in a form of their own.
+    const QByteArray edited =
+        "[" + camera_json(1, "a") + R"(,{"ip":"127.0.0.1","port":3,"stream_path":"c","note":"x"}])";
+    write_all(cameras_json(), edited);
+    // The window adds "d": the next save takes the edit in first.
+    window._create_camera_from_settings({{"ip", "127.0.0.1"}, {"port", 4}, {"stream_path", "d"}});
+    QStringList paths;
+    for (const auto& cam : window.cameras())
+        paths << QString::fromStdString(cam->settings["stream_path"].get<std::string>());
+    QCOMPARE(paths, (QStringList{"a", "c", "d"}));
+    QCOMPARE(window.cameras()[0], kept); // the same camera keeps its entry
+    QCOMPARE(window.status()->currentMessage(),
+             QStringLiteral("Cameras saved, with the changes made on disk"));
+    const CameraConfig saved = CameraConfig::parse(read_all(cameras_json()).toStdString());
+    QCOMPARE(saved.size(), std::size_t(3));
+    QCOMPARE(saved[1]["note"].get<std::string>(), std::string("x"));
+    QCOMPARE(saved[2]["stream_path"].get<std::string>(), std::string("d"));
+
+    // Our own save is no outside change.
+    window.save_cameras();
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Cameras saved"));
 }
 
 void TestMainWindow::unreadable_list_is_told_in_a_box_data()
