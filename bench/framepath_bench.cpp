@@ -623,6 +623,20 @@ int memory_mode(const QString& mode, const QString& url)
     return 0;
 }
 
+// Starts the RTSP test server with `arguments` (one mount "/live"); its
+// address, or an empty text when it did not start.
+QString start_test_server(QProcess& server, const QStringList& arguments)
+{
+    server.start(QStringLiteral(RTSP_TEST_SERVER), arguments);
+    server.waitForReadyRead(10000);
+    const int port = server.readLine().trimmed().mid(5).toInt();
+    if (port <= 0) {
+        std::fprintf(stderr, "the RTSP test server did not start\n");
+        return {};
+    }
+    return QStringLiteral("rtsp://127.0.0.1:%1/live").arg(port);
+}
+
 // Start All to the first picture of every camera in the list at `urls`; the
 // figures are those of the cameras whose URL is healthy. Returns the seconds
 // to the last healthy camera's first picture (-1 when one never played), and
@@ -693,14 +707,9 @@ int opening_mode(int rounds, bool key_on_play)
     QStringList arguments{"--mount", "/live=640x360@25"};
     if (key_on_play)
         arguments << "--key-on-play";
-    server.start(QStringLiteral(RTSP_TEST_SERVER), arguments);
-    server.waitForReadyRead(10000);
-    const int port = server.readLine().trimmed().mid(5).toInt();
-    if (port <= 0) {
-        std::fprintf(stderr, "the RTSP test server did not start\n");
+    const QString live = start_test_server(server, arguments);
+    if (live.isEmpty())
         return 1;
-    }
-    const QString live = QStringLiteral("rtsp://127.0.0.1:%1/live").arg(port);
     // Hung cameras: listeners that accept at the kernel and never answer.
     std::vector<std::unique_ptr<QTcpServer>> silent;
     for (int i = 0; i < 4; ++i) {
@@ -773,15 +782,9 @@ int main(int argc, char** argv)
     }
     if (args.contains(QStringLiteral("--latency"))) {
         QProcess stamped;
-        stamped.start(QStringLiteral(RTSP_TEST_SERVER),
-                      {"--stamp", "--mount", "/live=1280x720@25"});
-        stamped.waitForReadyRead(10000);
-        const int port = stamped.readLine().trimmed().mid(5).toInt();
-        if (port <= 0) {
-            std::fprintf(stderr, "the RTSP test server did not start\n");
+        const QString url = start_test_server(stamped, {"--stamp", "--mount", "/live=1280x720@25"});
+        if (url.isEmpty())
             return 1;
-        }
-        const QString url = QStringLiteral("rtsp://127.0.0.1:%1/live").arg(port);
         std::printf("%-10s %4s %8s %10s %10s %10s %10s %8s\n", "platform", "N", "fps/cam",
                     "decode med", "decode p95", "glass med", "glass p95", "samples");
         const std::vector<double> floor = ffmpeg_latency(stamped, url, seconds);
