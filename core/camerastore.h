@@ -45,6 +45,15 @@ public:
     Loaded load();
     Saved save(const std::vector<const CameraConfig*>& records);
 
+    // Whether passwords handed to the store at a save are not stored yet.
+    bool passwords_pending() const { return _passwords && _passwords->pending(); }
+    // Called, in the password store's thread, with each outcome it tells.
+    void on_passwords_stored(PasswordStore::OutcomeHandler handler)
+    {
+        if (_passwords)
+            _passwords->set_outcome_handler(std::move(handler));
+    }
+
     struct OutsideChange {
         // The file is not as this store last read or wrote it.
         bool changed = false;

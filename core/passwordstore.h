@@ -2,6 +2,7 @@
 
 #include "core/cameraconfig.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -24,8 +25,17 @@ public:
 
     // Files every non-empty password (the last record wins for a shared key)
     // and drops the passwords that no record has any more. False, with the
-    // reason, when the store could not be brought in line.
+    // reason, when the store could not be brought in line. A store that
+    // works in the background returns true at once and tells the outcome to
+    // its outcome handler.
     virtual bool store(const std::vector<const CameraConfig*>& records, std::string* error) = 0;
+
+    // Called with the outcome of each background store, in the store's own
+    // thread: true, or false with the reason.
+    using OutcomeHandler = std::function<void(bool stored, const std::string& error)>;
+    virtual void set_outcome_handler(OutcomeHandler handler) { (void)handler; }
+    // Whether a background store has not told its outcome yet.
+    virtual bool pending() const { return false; }
 
     static Key key_of(const CameraConfig& record);
 

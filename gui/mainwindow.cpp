@@ -55,6 +55,15 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     };
     ask_close_unsaved = [this](const QString& error) { return ::ask_close_unsaved(this, error); };
 
+    // The store tells from a thread of its own; the window hears it in turn.
+    _store.on_passwords_stored([this](bool stored, const std::string& error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, stored, text = QString::fromStdString(error)] {
+                passwords_stored(stored, text);
+            },
+            Qt::QueuedConnection);
+    });
     load_cameras();
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks |
                    QMainWindow::AnimatedDocks);
@@ -415,12 +424,61 @@ void MainWindow::show_about_dialog()
     show_about_box(this);
 }
 
+void MainWindow::passwords_stored(bool stored, const QString& error)
+{
+    QStringList cameras; // whose passwords this run holds
+    for (const auto& cam : _cameras)
+        if (!record_text(cam->settings, "password", "").empty())
+            cameras << QStringLiteral("%1 (user %2)")
+                           .arg(cam->ip_text(),
+                                QString::fromStdString(record_text(cam->settings, "user", "")));
+    // A store that failed with no password to keep lost nothing.
+    if (!stored && cameras.isEmpty())
+        stored = true;
+    if (!stored && _closing_for_passwords) {
+        // The user is leaving: say whose passwords are gone with this run.
+        QMessageBox::warning(
+            this, QStringLiteral("Camera passwords not kept"),
+            QStringLiteral("The desktop's secret store did not keep the passwords of these "
+                           "cameras (%1); they must be typed again at the next start:\n%2")
+                .arg(error, cameras.join(QLatin1Char('\n'))));
+    } else if (!stored) {
+        report_password_store_problem(
+            "Camera passwords could not be stored in the desktop's secret store (" +
+            error.toStdString() +
+            "). They are kept in memory until Velmora closes and are not written to any file.");
+    }
+    if (_closing_for_passwords && !_store.passwords_pending())
+        close();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (_closing_for_passwords) {
+        // Everything was stopped and saved at the first close; the store
+        // has told its outcome, or is still asking the user.
+        if (_store.passwords_pending()) {
+            event->ignore();
+            return;
+        }
+        for (const auto& cam : _cameras)
+            if (cam->solo_label)
+                cam->solo_label->window()->close();
+        event->accept();
+        return;
+    }
     stop_workers();
     if (!_is_grid_mode)
         _docks->write_dock_state();
     if (!save_cameras() && !ask_close_unsaved(_last_save_error)) {
+        event->ignore();
+        return;
+    }
+    if (_store.passwords_pending()) {
+        // The desktop may be asking the user about the keyring: the window
+        // stays until the passwords are kept, or the user said no.
+        _closing_for_passwords = true;
+        _status->showMessage(QStringLiteral("Saving passwords…"));
         event->ignore();
         return;
     }

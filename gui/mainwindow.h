@@ -105,6 +105,8 @@ private:
     // Makes the window's cameras these records: entries of the same camera
     // stay as they are, the others are added or removed.
     void take_in(const std::vector<CameraConfig>& records);
+    // The password store told how the passwords of a save went.
+    void passwords_stored(bool stored, const QString& error);
     // Tells the user at start that the list file could not be read.
     void report_unreadable_list(const QString& reason);
     // Tells the user once per run that passwords could not be kept.
@@ -114,6 +116,8 @@ private:
     CameraStore _store;
     bool _is_grid_mode = true;
     bool _password_problem_reported = false;
+    // The close waits for the password store; then it may end.
+    bool _closing_for_passwords = false;
     QString _last_save_error;
 
     QStatusBar* _status = nullptr;

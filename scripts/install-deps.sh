@@ -14,7 +14,7 @@ PACKAGES=(
   # test peers: RTSP server, secret store, network namespaces
   libgstrtspserver-1.0-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-x
-  gnome-keyring dbus dbus-x11 libsecret-tools
+  gnome-keyring dbus dbus-x11 libsecret-tools libgcr-3-dev
   iproute2 util-linux
   # benchmark
   ffmpeg time

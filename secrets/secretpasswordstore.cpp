@@ -66,8 +66,65 @@ SecretService* service(GCancellable* cancellable, std::string* error)
 
 } // namespace
 
-SecretPasswordStore::SecretPasswordStore(std::chrono::milliseconds deadline) : _deadline(deadline)
+SecretPasswordStore::SecretPasswordStore(std::chrono::milliseconds deadline)
+    : _deadline(deadline), _cancel(g_cancellable_new())
 {
+    _storer = std::thread([this] { storing_loop(); });
+}
+
+SecretPasswordStore::~SecretPasswordStore()
+{
+    {
+        std::unique_lock<std::mutex> guard(_lock);
+        // A store under way (the window waited for it at the close, if the
+        // user let it) is given a while to finish; then it is given up.
+        _wake.wait_for(guard, FINISH_WAIT, [this] { return !_wanted && !_storing; });
+        _quit = true;
+    }
+    g_cancellable_cancel(_cancel);
+    _wake.notify_all();
+    _storer.join();
+    g_object_unref(_cancel);
+}
+
+void SecretPasswordStore::set_outcome_handler(OutcomeHandler handler)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    _outcome = std::move(handler);
+}
+
+bool SecretPasswordStore::pending() const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _wanted.has_value() || _storing;
+}
+
+void SecretPasswordStore::storing_loop()
+{
+    std::unique_lock<std::mutex> guard(_lock);
+    for (;;) {
+        _wake.wait(guard, [this] { return _quit || _wanted.has_value(); });
+        if (_quit)
+            return;
+        const std::map<Key, std::string> wanted = std::move(*_wanted);
+        const std::set<Key> kept = _wanted_kept;
+        _wanted.reset();
+        _storing = true;
+        guard.unlock();
+        std::string error;
+        const bool stored = bring_in_line(wanted, kept, &error);
+        guard.lock();
+        // Only the outcome of the newest passwords matters to the user.
+        const bool newest = !_wanted.has_value();
+        const OutcomeHandler outcome = _outcome;
+        _storing = false;
+        if (newest && outcome) {
+            guard.unlock();
+            outcome(stored, error);
+            guard.lock();
+        }
+        _wake.notify_all();
+    }
 }
 
 bool SecretPasswordStore::run_with_deadline(const std::function<bool(GCancellable*)>& work)
@@ -94,7 +151,7 @@ bool SecretPasswordStore::run_with_deadline(const std::function<bool(GCancellabl
 }
 
 std::optional<std::map<PasswordStore::Key, std::string>>
-SecretPasswordStore::read_all(GCancellable* cancellable, std::string* error)
+SecretPasswordStore::read_all(GCancellable* cancellable, bool unlock, std::string* error)
 {
     SecretService* s = service(cancellable, error);
     if (!s)
@@ -103,8 +160,9 @@ SecretPasswordStore::read_all(GCancellable* cancellable, std::string* error)
     GError* gerror = nullptr;
     GList* items = secret_service_search_sync(
         s, camera_schema(), any,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable,
-        &gerror);
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS |
+                                       (unlock ? SECRET_SEARCH_UNLOCK : 0)),
+        cancellable, &gerror);
     g_hash_table_unref(any);
     g_object_unref(s);
     if (gerror) {
@@ -149,12 +207,13 @@ bool SecretPasswordStore::complete(CameraConfig& element, std::string* error)
     if (!_load_tried) {
         _load_tried = true;
         run_with_deadline([this](GCancellable* cancellable) {
-            _loaded = read_all(cancellable, &_load_error);
+            _loaded = read_all(cancellable, false, &_load_error);
             return _loaded.has_value();
         });
     }
     if (!_loaded) {
         *error = _load_error;
+        _unknown.insert(key_of(element));
         return false;
     }
     if (const auto stored = _loaded->find(key_of(element)); stored != _loaded->end())
@@ -164,51 +223,70 @@ bool SecretPasswordStore::complete(CameraConfig& element, std::string* error)
 
 bool SecretPasswordStore::store(const std::vector<const CameraConfig*>& records, std::string* error)
 {
-    const std::map<Key, std::string> wanted_items = wanted(records);
+    (void)error; // the outcome goes to the handler
+    std::map<Key, std::string> wanted_items = wanted(records);
     // Later loads in this run ask the store again.
     _load_tried = false;
     _loaded.reset();
-    return run_with_deadline([&](GCancellable* cancellable) {
-        const auto present = read_all(cancellable, error);
-        if (!present)
-            return false; // nothing is removed from a store that cannot be read
-        SecretService* s = service(cancellable, error);
-        if (!s)
-            return false;
-        bool ok = true;
-        for (const auto& [key, password] : wanted_items) {
-            if (const auto it = present->find(key); it != present->end() && it->second == password)
-                continue;
-            GHashTable* attributes = attributes_of(key);
-            SecretValue* value =
-                secret_value_new(password.data(), gssize(password.size()), "text/plain");
-            const std::string label = "Velmora camera " + std::get<2>(key) + "@" +
-                                      std::get<0>(key) + ":" + std::get<1>(key);
-            GError* gerror = nullptr;
-            if (!secret_service_store_sync(s, camera_schema(), attributes,
-                                           SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                           cancellable, &gerror)) {
-                *error = take_error(gerror, "the secret store refused a password");
-                ok = false;
-            }
-            secret_value_unref(value);
-            g_hash_table_unref(attributes);
-            if (!ok)
-                break;
+    // A camera whose password the load could not read still has one in the
+    // store: a save (which may unlock the store) must not take it for one
+    // the user emptied.
+    std::set<Key> kept;
+    for (const CameraConfig* record : records)
+        if (_unknown.count(key_of(*record)) && record_text(*record, "password", "").empty())
+            kept.insert(key_of(*record));
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _wanted = std::move(wanted_items); // replaces any that waits
+        _wanted_kept = std::move(kept);
+    }
+    _wake.notify_all();
+    return true;
+}
+
+bool SecretPasswordStore::bring_in_line(const std::map<Key, std::string>& wanted_items,
+                                        const std::set<Key>& kept, std::string* error)
+{
+    GCancellable* cancellable = _cancel;
+    // No deadline: the desktop may be asking the user.
+    const auto present = read_all(cancellable, true, error);
+    if (!present)
+        return false; // nothing is removed from a store that cannot be read
+    SecretService* s = service(cancellable, error);
+    if (!s)
+        return false;
+    bool ok = true;
+    for (const auto& [key, password] : wanted_items) {
+        if (const auto it = present->find(key); it != present->end() && it->second == password)
+            continue;
+        GHashTable* attributes = attributes_of(key);
+        SecretValue* value =
+            secret_value_new(password.data(), gssize(password.size()), "text/plain");
+        const std::string label =
+            "Velmora camera " + std::get<2>(key) + "@" + std::get<0>(key) + ":" + std::get<1>(key);
+        GError* gerror = nullptr;
+        if (!secret_service_store_sync(s, camera_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                       label.c_str(), value, cancellable, &gerror)) {
+            *error = take_error(gerror, "the secret store refused a password");
+            ok = false;
         }
-        for (const auto& [key, password] : *present) {
-            if (!ok || wanted_items.count(key))
-                continue;
-            GHashTable* attributes = attributes_of(key);
-            GError* gerror = nullptr;
-            secret_service_clear_sync(s, camera_schema(), attributes, cancellable, &gerror);
-            g_hash_table_unref(attributes);
-            if (gerror) {
-                *error = take_error(gerror, "the secret store did not remove a password");
-                ok = false;
-            }
+        secret_value_unref(value);
+        g_hash_table_unref(attributes);
+        if (!ok)
+            break;
+    }
+    for (const auto& [key, password] : *present) {
+        if (!ok || wanted_items.count(key) || kept.count(key))
+            continue;
+        GHashTable* attributes = attributes_of(key);
+        GError* gerror = nullptr;
+        secret_service_clear_sync(s, camera_schema(), attributes, cancellable, &gerror);
+        g_hash_table_unref(attributes);
+        if (gerror) {
+            *error = take_error(gerror, "the secret store did not remove a password");
+            ok = false;
         }
-        g_object_unref(s);
-        return ok;
-    });
+    }
+    g_object_unref(s);
+    return ok;
 }

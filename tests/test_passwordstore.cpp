@@ -100,7 +100,7 @@ void TestPasswordStore::saved_and_loaded_again()
     const CameraConfig saved = CameraConfig::parse(file.toStdString());
     QCOMPARE(saved[0]["password"].get<std::string>(), std::string());
     QCOMPARE(saved[0]["url"].get<std::string>(), std::string("rtsp://10.0.0.9:554/live"));
-    QCOMPARE(stored_password("10.0.0.9", 554, "admin"), QStringLiteral("pa ss:wörd"));
+    QTRY_COMPARE(stored_password("10.0.0.9", 554, "admin"), QStringLiteral("pa ss:wörd"));
 
     auto again = open_window();
     QCOMPARE(url_of(*again, 0), std::string("rtsp://admin:pa ss:wörd@10.0.0.9:554/live"));
@@ -114,17 +114,17 @@ void TestPasswordStore::password_in_file_moves_to_store()
     QCOMPARE(url_of(*window, 0), std::string("rtsp://u:old-file-pw@h:8554/"));
     window->save_cameras();
     QVERIFY(!read_all(config_paths::cameras_json()).contains("old-file-pw"));
-    QCOMPARE(stored_password("h", 8554, "u"), QStringLiteral("old-file-pw"));
+    QTRY_COMPARE(stored_password("h", 8554, "u"), QStringLiteral("old-file-pw"));
 }
 
 void TestPasswordStore::emptied_password_leaves_no_item()
 {
     auto window = open_window();
     window->_create_camera_from_settings(camera("h", "u", "pw"));
-    QCOMPARE(stored_items(), 1);
+    QTRY_COMPARE(stored_items(), 1);
     CameraConfig edited = camera("h", "u", "");
     window->on_new(*window->cameras()[0], edited);
-    QCOMPARE(stored_items(), 0);
+    QTRY_COMPARE(stored_items(), 0);
     window.reset();
     auto again = open_window();
     QCOMPARE(url_of(*again, 0), std::string("rtsp://u:@h:554/live"));
@@ -136,13 +136,13 @@ void TestPasswordStore::removed_camera_leaves_no_item_unless_shared()
     window->_create_camera_from_settings(camera("a", "u", "pw-a"));
     window->_create_camera_from_settings(camera("b", "u", "pw-b1"));
     window->_create_camera_from_settings(camera("b", "u", "pw-b2"));
-    QCOMPARE(stored_items(), 2);
+    QTRY_COMPARE(stored_items(), 2);
     window->toggle_view_mode();
     window->remove_cam(window->cameras()[0]);
-    QCOMPARE(stored_items(), 1);
-    QCOMPARE(stored_password("a", 554, "u"), QString());
+    QTRY_COMPARE(stored_items(), 1);
+    QTRY_COMPARE(stored_password("a", 554, "u"), QString());
     window->remove_cam(window->cameras()[0]); // another camera still has that key
-    QCOMPARE(stored_password("b", 554, "u"), QStringLiteral("pw-b2"));
+    QTRY_COMPARE(stored_password("b", 554, "u"), QStringLiteral("pw-b2"));
 }
 
 void TestPasswordStore::shared_key_gets_later_password()
@@ -153,7 +153,7 @@ void TestPasswordStore::shared_key_gets_later_password()
         window->_create_camera_from_settings(camera("s", "u", "second"));
         window->close();
     }
-    QCOMPARE(stored_password("s", 554, "u"), QStringLiteral("second"));
+    QTRY_COMPARE(stored_password("s", 554, "u"), QStringLiteral("second"));
     auto again = open_window();
     QCOMPARE(url_of(*again, 0), std::string("rtsp://u:second@s:554/live"));
     QCOMPARE(url_of(*again, 1), std::string("rtsp://u:second@s:554/live"));
@@ -165,7 +165,7 @@ void TestPasswordStore::locked_store_is_not_an_empty_one()
         auto window = open_window();
         window->_create_camera_from_settings(camera("l", "u", "kept"));
     }
-    QCOMPARE(stored_items(), 1);
+    QTRY_COMPARE(stored_items(), 1);
     // Locks the collection the way a desktop does when the screen locks.
     QProcess lock;
     lock.start(QStringLiteral("dbus-send"),
@@ -186,8 +186,8 @@ void TestPasswordStore::locked_store_is_not_an_empty_one()
     const QByteArray printed = out.finish();
     QVERIFY2(printed.contains("Password store unavailable: "), printed.constData());
     QVERIFY(!printed.contains("kept"));
-    QCOMPARE(boxes.seen.size(), 1); // told once
-    QCOMPARE(stored_items(), 1);    // the locked item is still there
+    QCOMPARE(boxes.seen.size(), 1);  // told once
+    QTRY_COMPARE(stored_items(), 1); // the locked item is still there
 }
 
 QTEST_MAIN(TestPasswordStore)

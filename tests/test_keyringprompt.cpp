@@ -1,0 +1,183 @@
+#include "core/configpaths.h"
+#include "gui/mainwindow.h"
+#include "secrets/secretpasswordstore.h"
+#include "support/fixtures.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+
+namespace
+{
+
+QString stored_password(const QString& ip)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), {"lookup", "ip", ip, "port", "554", "user", "admin"});
+    if (!tool.waitForFinished(10000))
+        return QStringLiteral("<secret-tool did not finish>");
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+CameraConfig camera(const char* ip)
+{
+    return {{"protocol", "rtsp"}, {"user", "admin"}, {"password", "pa/ss#1"},
+            {"ip", ip},           {"port", 554},     {"stream_path", "live"}};
+}
+
+// The longest the window's thread went without handling its events.
+class Heartbeat : public QObject
+{
+public:
+    Heartbeat()
+    {
+        _since.start();
+        connect(&_timer, &QTimer::timeout, this,
+                [this] { longest_ms = std::max(longest_ms, _since.restart()); });
+        _timer.start(10);
+    }
+    qint64 longest_ms = 0;
+
+private:
+    QTimer _timer;
+    QElapsedTimer _since;
+};
+
+} // namespace
+
+// The first passwords of a new account, or of a locked keyring: the desktop
+// asks the user before it keeps them (run_with_new_keyring.sh answers after
+// VELMORA_PROMPT_DELAY_MS, with VELMORA_PROMPT_ANSWER "ok" or "cancel").
+class TestKeyringPrompt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void close_waits_for_the_prompt_or_names_what_was_lost();
+    void window_answers_while_the_desktop_asks();
+    void password_unread_at_start_is_not_removed();
+
+private:
+    int _delay_ms = 0;
+    bool _accept = true;
+    std::unique_ptr<TemporaryHome> _home;
+};
+
+void TestKeyringPrompt::initTestCase()
+{
+    const QByteArray answer = qgetenv("VELMORA_PROMPT_ANSWER");
+    if (answer.isEmpty())
+        QSKIP("run through tests/support/run_with_new_keyring.sh");
+    _delay_ms = qEnvironmentVariableIntValue("VELMORA_PROMPT_DELAY_MS");
+    _accept = answer == "ok";
+}
+
+void TestKeyringPrompt::init()
+{
+    // A keyring made by a test before is locked again: the next password
+    // then waits for the prompt to unlock it.
+    QProcess lock;
+    lock.start(QStringLiteral("dbus-send"),
+               {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                "array:objpath:/org/freedesktop/secrets/aliases/default"});
+    lock.waitForFinished(10000);
+    _home.reset();
+    _home = std::make_unique<TemporaryHome>();
+    QVERIFY(_home->ready());
+}
+
+void TestKeyringPrompt::close_waits_for_the_prompt_or_names_what_was_lost()
+{
+    ModalHandler boxes;
+    MainWindow window(std::make_unique<SecretPasswordStore>());
+    window.show();
+    QElapsedTimer prompt;
+    prompt.start();
+    window._create_camera_from_settings(camera("10.1.1.1"));
+    window.close();
+    // The store is asking the user: the window stays, and says why.
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Saving passwords…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), _delay_ms + 30000);
+    qInfo("closed %lld ms after the prompt opened", prompt.elapsed());
+    QVERIFY(prompt.elapsed() >= _delay_ms);
+    if (_accept) {
+        QCOMPARE(boxes.seen, QStringList());
+        QCOMPARE(stored_password(QStringLiteral("10.1.1.1")), QStringLiteral("pa/ss#1"));
+    } else {
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen[0].startsWith(QStringLiteral("Camera passwords not kept | ")),
+                 qPrintable(boxes.seen[0]));
+        QVERIFY2(boxes.seen[0].contains(QStringLiteral("10.1.1.1 (user admin)")),
+                 qPrintable(boxes.seen[0]));
+        QVERIFY(!boxes.seen[0].contains(QStringLiteral("pa/ss#1")));
+        QCOMPARE(stored_password(QStringLiteral("10.1.1.1")), QString());
+    }
+}
+
+void TestKeyringPrompt::window_answers_while_the_desktop_asks()
+{
+    if (!_accept)
+        QSKIP("with a dismissed prompt nothing is kept: the close's test shows what is said");
+    ModalHandler boxes;
+    MainWindow window(std::make_unique<SecretPasswordStore>());
+    window.show();
+    Heartbeat heartbeat;
+    QElapsedTimer prompt;
+    prompt.start();
+    window._create_camera_from_settings(camera("10.2.2.2"));
+    window._create_camera_from_settings(camera("10.3.3.3"));
+    QTRY_COMPARE_WITH_TIMEOUT(stored_password(QStringLiteral("10.3.3.3")),
+                              QStringLiteral("pa/ss#1"), _delay_ms + 30000);
+    QCOMPARE(stored_password(QStringLiteral("10.2.2.2")), QStringLiteral("pa/ss#1"));
+    qInfo("kept %lld ms after the first save; the window's longest pause: %lld ms",
+          prompt.elapsed(), heartbeat.longest_ms);
+    QVERIFY(prompt.elapsed() >= _delay_ms);
+    // It handled its events throughout (a blocked window would have paused
+    // for the whole prompt).
+    QVERIFY2(heartbeat.longest_ms < std::min(1000, _delay_ms / 2),
+             qPrintable(QString::number(heartbeat.longest_ms)));
+    QCOMPARE(boxes.seen, QStringList());
+}
+
+void TestKeyringPrompt::password_unread_at_start_is_not_removed()
+{
+    if (!_accept || _delay_ms > 10000)
+        QSKIP("the run with the short accepted prompt shows it");
+    {
+        MainWindow window(std::make_unique<SecretPasswordStore>());
+        window._create_camera_from_settings(camera("10.4.4.4"));
+        window.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), _delay_ms + 30000);
+    }
+    QCOMPARE(stored_password(QStringLiteral("10.4.4.4")), QStringLiteral("pa/ss#1"));
+
+    // The keyring is locked at the next start: the camera loads without its
+    // password, and the user is told. A save then unlocks the keyring
+    // through the prompt; the password it could not read is still there.
+    QProcess lock;
+    lock.start(QStringLiteral("dbus-send"),
+               {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                "array:objpath:/org/freedesktop/secrets/aliases/default"});
+    QVERIFY(lock.waitForFinished(10000));
+    ModalHandler boxes;
+    MainWindow window(std::make_unique<SecretPasswordStore>());
+    window.show();
+    QTRY_COMPARE(boxes.seen.size(), 1);
+    QVERIFY(boxes.seen[0].startsWith(QStringLiteral("Camera passwords | ")));
+    window._create_camera_from_settings(camera("10.5.5.5"));
+    QTRY_COMPARE_WITH_TIMEOUT(stored_password(QStringLiteral("10.5.5.5")),
+                              QStringLiteral("pa/ss#1"), _delay_ms + 30000);
+    QCOMPARE(stored_password(QStringLiteral("10.4.4.4")), QStringLiteral("pa/ss#1"));
+}
+
+QTEST_MAIN(TestKeyringPrompt)
+#include "test_keyringprompt.moc"
