@@ -454,31 +454,22 @@ void MainWindow::passwords_stored(bool stored, const QString& error)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (_closing_for_passwords) {
-        // Everything was stopped and saved at the first close; the store
-        // has told its outcome, or is still asking the user.
-        if (_store.passwords_pending()) {
+    if (!_closing_for_passwords) {
+        stop_workers();
+        if (!_is_grid_mode)
+            _docks->write_dock_state();
+        if (!save_cameras() && !ask_close_unsaved(_last_save_error)) {
             event->ignore();
             return;
         }
-        for (const auto& cam : _cameras)
-            if (cam->solo_label)
-                cam->solo_label->window()->close();
-        event->accept();
-        return;
-    }
-    stop_workers();
-    if (!_is_grid_mode)
-        _docks->write_dock_state();
-    if (!save_cameras() && !ask_close_unsaved(_last_save_error)) {
-        event->ignore();
-        return;
+        // The desktop may be asking the user about the keyring: the window
+        // stays until the passwords are kept, or the user said no (then
+        // passwords_stored closes it again).
+        _closing_for_passwords = _store.passwords_pending();
+        if (_closing_for_passwords)
+            _status->showMessage(QStringLiteral("Saving passwords…"));
     }
     if (_store.passwords_pending()) {
-        // The desktop may be asking the user about the keyring: the window
-        // stays until the passwords are kept, or the user said no.
-        _closing_for_passwords = true;
-        _status->showMessage(QStringLiteral("Saving passwords…"));
         event->ignore();
         return;
     }
