@@ -471,15 +471,23 @@ void TestMainWindow::stream_info_in_tool_tips_and_over_pictures()
 
 void TestMainWindow::close_stops_workers_and_saves()
 {
-    write_all(cameras_json(), "[" + camera_json(_server->port(), "sd") + "]");
+    RtspServerProcess server({"--mount", "/sd=640x360"});
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    write_all(cameras_json(), "[" + camera_json(server.port(), "sd") + "," +
+                                  camera_json(server.port(), "sd") + "]");
     MainWindow window;
     window.show();
     window.start_all();
-    QTRY_VERIFY_WITH_TIMEOUT(!window.cameras()[0]->current_frame.empty(), 15000);
+    for (const auto& cam : window.cameras())
+        QTRY_VERIFY_WITH_TIMEOUT(!cam->current_frame.empty(), 15000);
     QFile::remove(cameras_json());
     QVERIFY(window.close());
-    QVERIFY(!window.cameras()[0]->thread->isRunning());
+    for (const auto& cam : window.cameras())
+        QVERIFY(!cam->thread->isRunning());
     QVERIFY(QFile::exists(cameras_json()));
+    // Each camera ended its session with the server.
+    QTRY_COMPARE(server.count("TEARDOWN"), 2);
+    QCOMPARE(server.count("PLAY"), 2);
 }
 
 void TestMainWindow::close_interrupts_a_stalled_camera()
