@@ -256,11 +256,11 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
 
     bool announced = false;
     auto last_frame = Clock::now();
-    _rates.clear();
     _bytes_noted = 0;
     {
         std::lock_guard<std::mutex> guard(_facts_lock);
         _facts = StreamFacts();
+        _rates.clear();
     }
     // Frames are read into memory used before, once the window let go of it.
     FramePool read_pool;
@@ -315,15 +315,15 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
 
 void StreamThread::note_picture(const Frame& frame)
 {
-    const auto now = Clock::now();
     const NetworkStream* network = _source->network();
     std::int64_t bytes = 0;
     if (network) {
         bytes = std::max<std::int64_t>(0, network->counters().bytes - _bytes_noted);
         _bytes_noted = network->counters().bytes;
     }
-    _rates.add(now, bytes);
+    // Only noted here, once a frame; the rates are worked out when asked.
     std::lock_guard<std::mutex> guard(_facts_lock);
+    _rates.add(Clock::now(), bytes);
     if (!_facts.playing) {
         _facts.playing = true;
         _facts.codec = network ? network->codec_name() : std::string();
@@ -331,15 +331,19 @@ void StreamThread::note_picture(const Frame& frame)
     }
     _facts.width = frame.cols;
     _facts.height = frame.rows;
-    _facts.frames_per_second = _rates.frames_per_second(now);
-    _facts.kilobits_per_second = _rates.bits_per_second(now) / 1000;
-    _facts.dropped = _skipped;
 }
 
 StreamFacts StreamThread::facts() const
 {
+    const auto now = Clock::now();
     std::lock_guard<std::mutex> guard(_facts_lock);
-    return _facts;
+    StreamFacts facts = _facts;
+    if (facts.playing) {
+        facts.frames_per_second = _rates.frames_per_second(now);
+        facts.kilobits_per_second = _rates.bits_per_second(now) / 1000;
+        facts.dropped = _skipped;
+    }
+    return facts;
 }
 
 void StreamThread::hand_over(Frame frame)

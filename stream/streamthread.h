@@ -152,7 +152,7 @@ private:
     std::atomic<int> _frames_read{0};
     std::atomic<int> _skipped{0};
 
-    // What facts() tells; the rates are the run's alone.
+    // What facts() tells, under its lock; _bytes_noted is the run's alone.
     void note_picture(const Frame& frame);
     mutable std::mutex _facts_lock;
     StreamFacts _facts;
