@@ -82,12 +82,8 @@ void TestKeyringPrompt::init()
 {
     // A keyring made by a test before is locked again: the next password
     // then waits for the prompt to unlock it.
-    QProcess lock;
-    lock.start(QStringLiteral("dbus-send"),
-               {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-                "array:objpath:/org/freedesktop/secrets/aliases/default"});
-    lock.waitForFinished(10000);
+    // (The first test has no keyring yet to lock.)
+    lock_secret_collection(QStringLiteral("/org/freedesktop/secrets/aliases/default"));
     _home.reset();
     _home = std::make_unique<TemporaryHome>();
     QVERIFY(_home->ready());
@@ -162,12 +158,7 @@ void TestKeyringPrompt::password_unread_at_start_is_not_removed()
     // The keyring is locked at the next start: the camera loads without its
     // password, and the user is told. A save then unlocks the keyring
     // through the prompt; the password it could not read is still there.
-    QProcess lock;
-    lock.start(QStringLiteral("dbus-send"),
-               {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-                "array:objpath:/org/freedesktop/secrets/aliases/default"});
-    QVERIFY(lock.waitForFinished(10000));
+    QVERIFY(lock_secret_collection(QStringLiteral("/org/freedesktop/secrets/aliases/default")));
     ModalHandler boxes;
     MainWindow window(std::make_unique<SecretPasswordStore>());
     window.show();

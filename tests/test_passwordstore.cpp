@@ -167,13 +167,7 @@ void TestPasswordStore::locked_store_is_not_an_empty_one()
     }
     QTRY_COMPARE(stored_items(), 1);
     // Locks the collection the way a desktop does when the screen locks.
-    QProcess lock;
-    lock.start(QStringLiteral("dbus-send"),
-               {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-                "array:objpath:/org/freedesktop/secrets/collection/login"});
-    QVERIFY(lock.waitForFinished(10000));
-    QCOMPARE(lock.exitCode(), 0);
+    QVERIFY(lock_secret_collection(QStringLiteral("/org/freedesktop/secrets/collection/login")));
 
     OutputCapture out;
     ModalHandler boxes;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 
@@ -34,6 +35,17 @@ bool wait_until_still(const std::function<int()>& count, int limit_ms)
         seen = now;
     }
     return false;
+}
+
+bool lock_secret_collection(const QString& object_path)
+{
+    QProcess lock;
+    lock.start(QStringLiteral("dbus-send"),
+               {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                "array:objpath:" + object_path});
+    return lock.waitForFinished(10000) && lock.exitStatus() == QProcess::NormalExit &&
+           lock.exitCode() == 0;
 }
 
 quint16 closed_port()

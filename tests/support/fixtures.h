@@ -19,6 +19,10 @@ bool write_all(const QString& path, const QByteArray& bytes);
 // False when it still grows after `limit_ms`.
 bool wait_until_still(const std::function<int()>& count, int limit_ms = 20000);
 
+// Locks the secret store's collection at `object_path` (as a desktop does
+// when the screen locks), through the session bus; false when it refused.
+bool lock_secret_collection(const QString& object_path);
+
 // A TCP port on 127.0.0.1 where nothing listens.
 quint16 closed_port();
 
