@@ -36,6 +36,8 @@ std::string build_stream_url(const CameraConfig& record);
 // `text` with every byte but the unreserved ones (letters, digits, "-", ".",
 // "_", "~") written as "%XX".
 std::string percent_encode(const std::string& text);
+// Undoes it; a "%" not followed by two hex digits stands for itself.
+std::string percent_decode(const std::string& text);
 
 // The record's "resolution", or the default when it has none. The record must
 // have passed check_camera_record.

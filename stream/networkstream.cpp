@@ -2,6 +2,7 @@
 
 #include "stream/capturelogging.h"
 #include "stream/packetdecoder.h"
+#include "stream/rtspclient.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,6 +15,7 @@ extern "C" {
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <strings.h>
 
 namespace
 {
@@ -35,6 +37,30 @@ constexpr int PACKETS_PER_READ_MAX = 16;
 // FFmpeg's 5 s ceiling, which cuts the time to the first picture. A size it
 // leaves unknown comes with the first picture.
 constexpr const char* ANALYZE_DURATION_US = "200000";
+
+// The decoder's parameters for a stream the program's own RTSP client
+// reads: the codec and the parameter sets the session description gave.
+std::unique_ptr<PacketDecoder> decoder_for(const SessionDescription& description)
+{
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    if (!parameters)
+        return nullptr;
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id =
+        description.codec == SessionDescription::Codec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
+    const auto& sets = description.parameter_sets;
+    if (!sets.empty()) {
+        parameters->extradata =
+            static_cast<std::uint8_t*>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (parameters->extradata) {
+            std::memcpy(parameters->extradata, sets.data(), sets.size());
+            parameters->extradata_size = int(sets.size());
+        }
+    }
+    std::unique_ptr<PacketDecoder> decoder = PacketDecoder::for_stream(*parameters);
+    avcodec_parameters_free(&parameters);
+    return decoder;
+}
 
 } // namespace
 
@@ -75,6 +101,37 @@ NetworkStream::Opening NetworkStream::open(const std::string& url, const std::at
     stream->_interrupt = std::make_unique<Interrupt>();
     stream->_interrupt->running = &running;
     stream->_interrupt->arm(open_timeout_ms);
+
+    if (url.size() > 7 && strncasecmp(url.c_str(), "rtsp://", 7) == 0) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(open_timeout_ms);
+        RtspClient::Opening rtsp =
+            RtspClient::open(url, running, deadline, USER_AGENT, CLOSE_TIMEOUT_MS);
+        if (rtsp.handled) {
+            if (!rtsp.client) {
+                result.failure = rtsp.failure;
+                return result;
+            }
+            stream->_decoder = decoder_for(rtsp.client->description());
+            if (!stream->_decoder) {
+                result.failure = OpenFailure::NoDecoder;
+                result.codec = rtsp.client->description().codec_name;
+                return result;
+            }
+            stream->_packet.reset(av_packet_alloc());
+            if (!stream->_packet) {
+                result.failure = OpenFailure::Other;
+                return result;
+            }
+            stream->_rtsp = std::move(rtsp.client);
+            result.stream = std::move(stream);
+            return result;
+        }
+        // Another codec, or a camera that will not send over TCP: the
+        // library opens it in the time left.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        stream->_interrupt->arm(int(std::max<long long>(0, left.count())));
+    }
 
     AVFormatContext* context = avformat_alloc_context();
     if (!context) {
@@ -154,6 +211,7 @@ NetworkStream::~NetworkStream()
         _interrupt->honour_stop = false;
         _interrupt->arm(CLOSE_TIMEOUT_MS);
     }
+    _rtsp.reset();
     _decoder.reset();
     _packet.reset();
     _context.reset();
@@ -161,17 +219,23 @@ NetworkStream::~NetworkStream()
 
 FrameSize NetworkStream::announced_size() const
 {
+    if (_rtsp)
+        return {}; // the first picture tells
     const AVCodecParameters& parameters = *_context->streams[_video]->codecpar;
     return {parameters.width, parameters.height};
 }
 
 std::string NetworkStream::codec_name() const
 {
+    if (_rtsp)
+        return _rtsp->description().codec == SessionDescription::Codec::H264 ? "h264" : "hevc";
     return avcodec_get_name(_context->streams[_video]->codecpar->codec_id);
 }
 
 std::string NetworkStream::transport() const
 {
+    if (_rtsp)
+        return "TCP";
     const AVFormatContext* context = _context.get();
     if (!context->iformat || std::strcmp(context->iformat->name, "rtsp") != 0) {
         std::string scheme = context->url ? context->url : "";
@@ -206,6 +270,8 @@ bool NetworkStream::read(Frame& frame)
 {
     if (_ended)
         return false;
+    if (_rtsp)
+        return read_rtsp(frame);
     AVPacket* packet = _packet.get();
     for (int i = 0; i < PACKETS_PER_READ_MAX; ++i) {
         _interrupt->arm(_read_timeout_ms);
@@ -224,6 +290,34 @@ bool NetworkStream::read(Frame& frame)
         _counters.bytes += packet->size;
         const bool decoded = _decoder->decode(*packet, frame);
         av_packet_unref(packet);
+        if (decoded) {
+            ++_counters.pictures;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NetworkStream::read_rtsp(Frame& frame)
+{
+    RtpDepacketizer::AccessUnit unit;
+    for (int i = 0; i < PACKETS_PER_READ_MAX; ++i) {
+        const RtspClient::Read got = _rtsp->read(unit, _read_timeout_ms);
+        if (got == RtspClient::Read::Ended)
+            _ended = true;
+        if (got != RtspClient::Read::Unit)
+            return false;
+        AVPacket* packet = _packet.get();
+        packet->data = unit.data.data();
+        packet->size = int(unit.data.size());
+        packet->pts = unit.timestamp;
+        packet->dts = AV_NOPTS_VALUE;
+        ++_counters.packets;
+        _counters.bytes += packet->size;
+        const bool decoded = _decoder->decode(*packet, frame);
+        // The decoder copied what it keeps; the packet never owned the data.
+        packet->data = nullptr;
+        packet->size = 0;
         if (decoded) {
             ++_counters.pictures;
             return true;

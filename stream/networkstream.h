@@ -13,6 +13,7 @@
 struct AVFormatContext;
 struct AVPacket;
 class PacketDecoder;
+class RtspClient;
 
 // What a playing stream has delivered so far, for the user's stream facts.
 struct StreamCounters {
@@ -21,8 +22,11 @@ struct StreamCounters {
     std::int64_t bytes = 0;    // bytes of those packets
 };
 
-// One network stream (RTSP, HTTP, ...) read with libavformat and decoded by a
-// PacketDecoder, all in the calling thread. Every blocking call of the
+// One network stream (RTSP, HTTP, ...) read and decoded by a PacketDecoder, all
+// in the calling thread. An H.264 or H.265 stream over RTSP that the camera
+// sends over TCP is read by the program's own RtspClient, which hands over a
+// picture as soon as its last packet arrives; everything else is read with
+// libavformat. Every blocking call of the
 // library is interruptible: the stream checks its owner's running flag and
 // the deadline of the operation under way (the open, one read) and gives up
 // within a tenth of a second of either. No lock is shared with other streams,
@@ -85,10 +89,12 @@ private:
     };
 
     NetworkStream() = default;
+    bool read_rtsp(Frame& frame);
 
     std::unique_ptr<Interrupt> _interrupt;
     std::unique_ptr<AVFormatContext, ContextCloser> _context;
     std::unique_ptr<AVPacket, PacketFreer> _packet;
+    std::unique_ptr<RtspClient> _rtsp;
     std::unique_ptr<PacketDecoder> _decoder;
     int _video = -1;
     int _read_timeout_ms = 0;

@@ -11,6 +11,8 @@ private slots:
     void build_url();
     void build_stream_url_data();
     void build_stream_url();
+    void percent_decode_data();
+    void percent_decode();
     void check_camera_record_data();
     void check_camera_record();
 };
@@ -80,6 +82,28 @@ void TestCameraConfig::build_stream_url()
     QFETCH(QString, url);
     const CameraConfig parsed = CameraConfig::parse(record.toStdString());
     QCOMPARE(QString::fromStdString(::build_stream_url(parsed)), url);
+    // The player signs in with what decoding gives back: the record's own.
+    const std::string user = parsed.value("user", std::string());
+    const std::string password = parsed.value("password", std::string());
+    QCOMPARE(::percent_decode(::percent_encode(user)), user);
+    QCOMPARE(::percent_decode(::percent_encode(password)), password);
+}
+
+void TestCameraConfig::percent_decode_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("decoded");
+    QTest::newRow("pairs, either case") << "%41%2f%2F" << "A//";
+    QTest::newRow("a lone percent stays") << "50%" << "50%";
+    QTest::newRow("one digit stays") << "%4" << "%4";
+    QTest::newRow("no hex digits stay") << "%zz%" << "%zz%";
+}
+
+void TestCameraConfig::percent_decode()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, decoded);
+    QCOMPARE(QString::fromStdString(::percent_decode(text.toStdString())), decoded);
 }
 
 void TestCameraConfig::check_camera_record_data()

@@ -98,20 +98,21 @@ namespace
 {
 
 // A request is whole at the end of its head, and of its body when the head
-// announces one (Content-Length, as an HTTP POST has).
-bool request_complete(const std::string& received)
+// announces one (Content-Length, as an HTTP POST has). Its length then; 0
+// while it is not whole.
+std::size_t request_length(const std::string& received)
 {
     const std::size_t head_end = received.find("\r\n\r\n");
     if (head_end == std::string::npos)
-        return false;
+        return 0;
     std::string head = received.substr(0, head_end);
     for (char& c : head)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     const std::size_t field = head.find("\r\ncontent-length:");
     if (field == std::string::npos)
-        return true;
+        return head_end + 4;
     const std::size_t length = std::strtoul(head.c_str() + field + 17, nullptr, 10);
-    return received.size() >= head_end + 4 + length;
+    return received.size() >= head_end + 4 + length ? head_end + 4 + length : 0;
 }
 
 } // namespace
@@ -121,6 +122,7 @@ void ScriptedRtspServer::serve()
     struct Connection {
         int fd;
         std::string received;
+        bool spoke = false; // sent something
         bool answered = false;
     };
     std::vector<Connection> open;
@@ -139,7 +141,7 @@ void ScriptedRtspServer::serve()
             const int fd = ::accept4(_listeners[i], nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
-            open.push_back({fd, {}, false});
+            open.push_back({fd, {}, false, false});
             ++_connections;
             if (int(open.size()) > _most_open)
                 _most_open = int(open.size());
@@ -156,18 +158,25 @@ void ScriptedRtspServer::serve()
                     keep = false;
                 else
                     c.received.append(buffer, std::size_t(n));
+                c.spoke = c.spoke || n > 0;
             }
-            if (keep && !c.answered && request_complete(c.received)) {
+            // Requests are answered in turn, as long as the script sends
+            // answers; after a silent one or a close, no more.
+            std::size_t length = 0;
+            while (keep && !c.answered && (length = request_length(c.received)) > 0) {
                 int idle = 0;
                 for (std::size_t k = 0; k < polled; ++k)
-                    idle += k != i && open[k].received.empty();
+                    idle += k != i && !open[k].spoke;
+                const std::string request = c.received.substr(0, length);
+                c.received.erase(0, length);
                 {
                     std::lock_guard<std::mutex> guard(_lock);
-                    _requests.push_back(c.received);
+                    _requests.push_back(request);
                     _idle_at_requests.push_back(idle);
                 }
-                const Answer answer = _script(c.received);
-                c.answered = true;
+                const Answer answer = _script(request);
+                if (answer.kind != Answer::Kind::Send)
+                    c.answered = true;
                 if (answer.kind == Answer::Kind::Close)
                     keep = false;
                 for (std::size_t p = 0; p < answer.pieces.size(); ++p) {

@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-// A TCP server that answers each request as a test scripts it: the answer
+// A TCP server that answers each request as a test scripts it, in turn on
+// each connection: the answer
 // comes in one or more pieces (sent apart), or the connection is closed at
 // once, or left silent. Listens on 127.0.0.1 or on an address inside a
 // network namespace; its own thread serves every connection.

@@ -1,0 +1,182 @@
+#include "stream/rtpdepacketizer.h"
+
+namespace
+{
+
+constexpr std::size_t RTP_HEADER = 12;
+// Larger than any picture a camera sends; a stream that never ends its
+// pictures is cut here rather than growing without bound.
+constexpr std::size_t ACCESS_UNIT_MAX = 16 * 1024 * 1024;
+constexpr std::uint8_t START_CODE[] = {0, 0, 0, 1};
+
+// H.264 payload structures (RFC 6184); other types are NAL units.
+constexpr int H264_STAP_A = 24;
+constexpr int H264_FU_A = 28;
+// H.265 (RFC 7798); types below 48 are NAL units.
+constexpr int H265_AP = 48;
+constexpr int H265_FU = 49;
+
+std::uint16_t be16(const std::uint8_t* p)
+{
+    return std::uint16_t(p[0] << 8 | p[1]);
+}
+
+} // namespace
+
+bool RtpDepacketizer::push(const std::uint8_t* packet, std::size_t size)
+{
+    if (size < RTP_HEADER || (packet[0] >> 6) != 2)
+        return false;
+    const bool padding = packet[0] & 0x20;
+    const bool extension = packet[0] & 0x10;
+    const std::size_t csrc_count = packet[0] & 0x0f;
+    const bool marker = packet[1] & 0x80;
+    const int payload_type = packet[1] & 0x7f;
+    if (_payload_type >= 0 && payload_type != _payload_type)
+        return false;
+    const std::uint16_t sequence = be16(packet + 2);
+    const std::uint32_t timestamp = std::uint32_t(packet[4]) << 24 |
+                                    std::uint32_t(packet[5]) << 16 | std::uint32_t(packet[6]) << 8 |
+                                    packet[7];
+
+    std::size_t begin = RTP_HEADER + 4 * csrc_count;
+    std::size_t end = size;
+    if (begin > end)
+        return false;
+    if (extension) {
+        if (begin + 4 > end)
+            return false;
+        begin += 4 + 4 * std::size_t(be16(packet + begin + 2));
+        if (begin > end)
+            return false;
+    }
+    if (padding) {
+        const std::size_t pad = packet[size - 1];
+        if (pad == 0 || begin + pad > end)
+            return false;
+        end -= pad;
+    }
+
+    if (_started && timestamp != _current.timestamp)
+        finish(); // the marker of the last picture was lost or never sent
+    if (_have_sequence && sequence != _next_sequence) {
+        drop_fragment();
+        _current.damaged = true;
+    }
+    _have_sequence = true;
+    _next_sequence = std::uint16_t(sequence + 1);
+    if (!_started) {
+        _current.timestamp = timestamp;
+        _started = true;
+    }
+    add_payload(packet + begin, end - begin);
+    if (_current.data.size() > ACCESS_UNIT_MAX) {
+        _current.data.clear();
+        _current.damaged = true;
+        _in_fragment = false;
+    }
+    if (marker)
+        finish();
+    return true;
+}
+
+bool RtpDepacketizer::pop(AccessUnit& unit)
+{
+    if (_finished.empty())
+        return false;
+    unit = std::move(_finished.front());
+    _finished.pop_front();
+    return true;
+}
+
+void RtpDepacketizer::add_payload(const std::uint8_t* payload, std::size_t size)
+{
+    const std::size_t header = _codec == Codec::H264 ? 1 : 2;
+    if (size < header) {
+        _current.damaged = true;
+        return;
+    }
+    const int type = _codec == Codec::H264 ? payload[0] & 0x1f : (payload[0] >> 1) & 0x3f;
+    const bool aggregate = _codec == Codec::H264 ? type == H264_STAP_A : type == H265_AP;
+    const bool fragment = _codec == Codec::H264 ? type == H264_FU_A : type == H265_FU;
+
+    if (!fragment && _in_fragment)
+        drop_fragment(); // a fragmented unit whose end never came
+
+    if (aggregate) {
+        // Units one after another, each after its 16-bit size.
+        std::size_t at = header;
+        while (at + 2 <= size) {
+            const std::size_t length = be16(payload + at);
+            at += 2;
+            if (length == 0 || at + length > size) {
+                _current.damaged = true;
+                return;
+            }
+            add_nal(payload + at, length);
+            at += length;
+        }
+        return;
+    }
+    if (!fragment) {
+        add_nal(payload, size);
+        return;
+    }
+
+    // A fragment: a header of its own, then a piece of one NAL unit whose
+    // header is rebuilt from the two.
+    if (size < header + 1) {
+        _current.damaged = true;
+        return;
+    }
+    const std::uint8_t fu = payload[header];
+    const bool first = fu & 0x80;
+    const bool last = fu & 0x40;
+    const std::uint8_t* piece = payload + header + 1;
+    const std::size_t piece_size = size - header - 1;
+    if (first) {
+        if (_in_fragment)
+            drop_fragment();
+        auto& out = _current.data;
+        out.insert(out.end(), std::begin(START_CODE), std::end(START_CODE));
+        if (_codec == Codec::H264) {
+            out.push_back(std::uint8_t((payload[0] & 0xe0) | (fu & 0x1f)));
+        } else {
+            out.push_back(std::uint8_t((payload[0] & 0x81) | ((fu & 0x3f) << 1)));
+            out.push_back(payload[1]);
+        }
+        _fragment_start = out.size() - header - sizeof START_CODE;
+        _in_fragment = true;
+    } else if (!_in_fragment) {
+        _current.damaged = true; // its beginning was lost
+        return;
+    }
+    _current.data.insert(_current.data.end(), piece, piece + piece_size);
+    if (last)
+        _in_fragment = false;
+}
+
+void RtpDepacketizer::add_nal(const std::uint8_t* nal, std::size_t size)
+{
+    auto& out = _current.data;
+    out.insert(out.end(), std::begin(START_CODE), std::end(START_CODE));
+    out.insert(out.end(), nal, nal + size);
+}
+
+void RtpDepacketizer::drop_fragment()
+{
+    if (!_in_fragment)
+        return;
+    _current.data.resize(_fragment_start);
+    _current.damaged = true;
+    _in_fragment = false;
+}
+
+void RtpDepacketizer::finish()
+{
+    drop_fragment();
+    if (!_current.data.empty())
+        _finished.push_back(std::move(_current));
+    _current = AccessUnit{};
+    _started = false;
+}

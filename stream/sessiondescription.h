@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The video part of an RTSP server's session description (SDP) that the
+// program plays itself: an H.264 or H.265 stream, where to set it up and the
+// parameter sets it announces.
+struct SessionDescription {
+    enum class Codec { None, H264, H265, Other };
+
+    Codec codec = Codec::None; // of the first video stream; None when there is none
+    std::string codec_name;    // as the description names it ("H264", "JPEG")
+    int payload_type = -1;
+    std::string control;         // the stream's control address, as written
+    std::string session_control; // the session's, as written; may be empty
+    // The announced parameter sets (VPS, SPS, PPS), each after a start code:
+    // the decoder's configuration before the first key frame arrives.
+    std::vector<std::uint8_t> parameter_sets;
+
+    static SessionDescription parse(const std::string& text);
+};
+
+// Where a control attribute points, from the address the description came
+// from (its Content-Base); an absolute control stands for itself.
+std::string resolve_control(const std::string& base, const std::string& control);

@@ -1,0 +1,516 @@
+#include "stream/networkstream.h"
+#include "stream/rtpdepacketizer.h"
+#include "stream/rtspauthorization.h"
+#include "stream/rtspresponse.h"
+#include "stream/sessiondescription.h"
+#include "support/scriptedrtspserver.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+#include <random>
+
+namespace
+{
+
+using Units = QList<QByteArray>;
+
+QByteArray nal(const QByteArray& bytes)
+{
+    return QByteArray("\0\0\0\1", 4) + bytes;
+}
+
+// An RTP packet: version 2, the given header bits, then the payload.
+QByteArray rtp(quint16 sequence, quint32 timestamp, bool marker, const QByteArray& payload,
+               int type = 96, quint8 first = 0x80)
+{
+    QByteArray packet;
+    packet.append(char(first));
+    packet.append(char((marker ? 0x80 : 0) | type));
+    packet.append(char(sequence >> 8)).append(char(sequence & 0xff));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        packet.append(char((timestamp >> shift) & 0xff));
+    packet.append("\x12\x34\x56\x78", 4); // SSRC
+    return packet + payload;
+}
+
+QByteArray interleaved(const QByteArray& packet, int channel = 0)
+{
+    QByteArray frame;
+    frame.append('$').append(char(channel));
+    frame.append(char(packet.size() >> 8)).append(char(packet.size() & 0xff));
+    return frame + packet;
+}
+
+// One picture from the real encoder, with its parameter sets in band: what
+// a camera sends at a key frame. Noise, so that it needs many packets.
+QByteArray encoded_picture(int width, int height)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        return {};
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->time_base = {1, 25};
+    context->gop_size = 1;
+    context->max_b_frames = 0;
+    av_opt_set(context->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+    av_log_set_level(AV_LOG_ERROR);
+    QByteArray out;
+    if (avcodec_open2(context, codec, nullptr) == 0) {
+        AVFrame* picture = av_frame_alloc();
+        picture->format = context->pix_fmt;
+        picture->width = width;
+        picture->height = height;
+        av_frame_get_buffer(picture, 0);
+        std::mt19937 noise(7);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane ? height / 2 : height;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < picture->linesize[plane]; ++x)
+                    picture->data[plane][y * picture->linesize[plane] + x] = std::uint8_t(noise());
+        }
+        picture->pts = 0;
+        avcodec_send_frame(context, picture);
+        avcodec_send_frame(context, nullptr);
+        AVPacket* packet = av_packet_alloc();
+        while (avcodec_receive_packet(context, packet) == 0) {
+            out.append(reinterpret_cast<const char*>(packet->data), packet->size);
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        av_frame_free(&picture);
+    }
+    avcodec_free_context(&context);
+    return out;
+}
+
+// The NAL units of an Annex-B byte stream, without their start codes.
+QList<QByteArray> nal_units(const QByteArray& stream)
+{
+    QList<QByteArray> units;
+    int at = stream.indexOf(QByteArray("\0\0\1", 3));
+    while (at >= 0) {
+        const int begin = at + 3;
+        int next = stream.indexOf(QByteArray("\0\0\1", 3), begin);
+        int end = next < 0 ? int(stream.size()) : next;
+        while (next >= 0 && end > begin && stream[end - 1] == '\0')
+            --end; // the leading zero of a four-byte start code
+        units << stream.mid(begin, end - begin);
+        at = next;
+    }
+    return units;
+}
+
+// A picture as a camera packs it (RFC 6184): small units whole, large ones
+// in FU-A fragments, the marker bit on the last packet.
+QList<QByteArray> packed_picture(const QByteArray& picture, quint16 first_sequence)
+{
+    constexpr int PIECE = 400;
+    QList<QByteArray> packets;
+    quint16 sequence = first_sequence;
+    const QList<QByteArray> units = nal_units(picture);
+    for (int u = 0; u < units.size(); ++u) {
+        const QByteArray& unit = units[u];
+        const bool last_unit = u + 1 == units.size();
+        if (unit.size() <= PIECE) {
+            packets << rtp(sequence++, 3600, last_unit, unit);
+            continue;
+        }
+        const char indicator = char((unit[0] & 0xe0) | 28);
+        const int type = unit[0] & 0x1f;
+        for (int at = 1; at < unit.size(); at += PIECE) {
+            const bool start = at == 1;
+            const bool end = at + PIECE >= unit.size();
+            const char header = char((start ? 0x80 : 0) | (end ? 0x40 : 0) | type);
+            packets << rtp(sequence++, 3600, last_unit && end,
+                           QByteArray(1, indicator) + QByteArray(1, header) + unit.mid(at, PIECE));
+        }
+    }
+    return packets;
+}
+
+int cseq_of(const std::string& request)
+{
+    const auto at = request.find("CSeq:");
+    return at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 5);
+}
+
+} // namespace
+
+class TestRtspClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void depacketizer_data();
+    void depacketizer();
+    void session_description_data();
+    void session_description();
+    void resolve_control_data();
+    void resolve_control();
+    void response_parse_data();
+    void response_parse();
+    void digest_and_basic_sign_in();
+    void picture_decoded_with_its_last_packet();
+};
+
+void TestRtspClient::depacketizer_data()
+{
+    QTest::addColumn<bool>("h265");
+    QTest::addColumn<QList<QByteArray>>("packets");
+    QTest::addColumn<Units>("units");
+    QTest::addColumn<QList<bool>>("damaged");
+
+    QTest::newRow("one unit, marker") << false
+                                      << QList<QByteArray>{rtp(1, 1000, true,
+                                                               "\x65"
+                                                               "abc")}
+                                      << Units{nal("\x65"
+                                                   "abc")}
+                                      << QList<bool>{false};
+    QTest::newRow("FU-A in three") << false
+                                   << QList<QByteArray>{rtp(1, 1000, false,
+                                                            "\x7c\x85"
+                                                            "ab"),
+                                                        rtp(2, 1000, false,
+                                                            "\x7c\x05"
+                                                            "cd"),
+                                                        rtp(3, 1000, true,
+                                                            "\x7c\x45"
+                                                            "ef")}
+                                   << Units{nal("\x65"
+                                                "abcdef")}
+                                   << QList<bool>{false};
+    QTest::newRow("STAP-A") << false
+                            << QList<QByteArray>{rtp(
+                                   1, 1000, true,
+                                   QByteArray("\x18\x00\x02\x67\x42\x00\x02\x68\xce", 9))}
+                            << Units{nal("\x67\x42") + nal("\x68\xce")} << QList<bool>{false};
+    QTest::newRow("a lost fragment drops its unit only") << false
+                                                         << QList<QByteArray>{rtp(1, 1000, false,
+                                                                                  "\x41"
+                                                                                  "xy"),
+                                                                              rtp(2, 1000, false,
+                                                                                  "\x7c\x85"
+                                                                                  "ab"),
+                                                                              rtp(4, 1000, true,
+                                                                                  "\x7c\x45"
+                                                                                  "ef")}
+                                                         << Units{nal("\x41"
+                                                                      "xy")}
+                                                         << QList<bool>{true};
+    QTest::newRow("no marker: a new time stamp ends the picture")
+        << false
+        << QList<QByteArray>{rtp(1, 1000, false,
+                                 "\x65"
+                                 "a"),
+                             rtp(2, 4600, true,
+                                 "\x41"
+                                 "b")}
+        << Units{nal("\x65"
+                     "a"),
+                 nal("\x41"
+                     "b")}
+        << QList<bool>{false, false};
+    QTest::newRow("another payload type is ignored") << false
+                                                     << QList<QByteArray>{rtp(1, 1000, true,
+                                                                              "\x65"
+                                                                              "a",
+                                                                              97)}
+                                                     << Units{} << QList<bool>{};
+    QTest::newRow("header extension and padding")
+        << false
+        << QList<QByteArray>{rtp(1, 1000, true,
+                                 QByteArray("\xbe\xde\x00\x01"
+                                            "EXTN",
+                                            8) +
+                                     "\x65"
+                                     "abc" +
+                                     QByteArray("\x00\x02", 2),
+                                 96, 0xb0)}
+        << Units{nal("\x65"
+                     "abc")}
+        << QList<bool>{false};
+    QTest::newRow("not RTP") << false
+                             << QList<QByteArray>{QByteArray("\x80\x60", 2),
+                                                  rtp(1, 1, true, "\x65", 96, 0x40)}
+                             << Units{} << QList<bool>{};
+    QTest::newRow("H.265 fragments") << true
+                                     << QList<QByteArray>{rtp(1, 1000, false,
+                                                              "\x62\x01\x93"
+                                                              "ab"),
+                                                          rtp(2, 1000, true,
+                                                              "\x62\x01\x53"
+                                                              "cd")}
+                                     << Units{nal("\x26\x01"
+                                                  "abcd")}
+                                     << QList<bool>{false};
+    QTest::newRow("H.265 aggregate")
+        << true
+        << QList<QByteArray>{rtp(
+               1, 1000, true, QByteArray("\x60\x01\x00\x03\x40\x01\x0c\x00\x03\x42\x01\x01", 12))}
+        << Units{nal("\x40\x01\x0c") + nal("\x42\x01\x01")} << QList<bool>{false};
+}
+
+void TestRtspClient::depacketizer()
+{
+    QFETCH(bool, h265);
+    QFETCH(QList<QByteArray>, packets);
+    QFETCH(Units, units);
+    QFETCH(QList<bool>, damaged);
+    RtpDepacketizer depacketizer(h265 ? RtpDepacketizer::Codec::H265
+                                      : RtpDepacketizer::Codec::H264);
+    depacketizer.set_payload_type(96);
+    Units got;
+    QList<bool> got_damaged;
+    RtpDepacketizer::AccessUnit unit;
+    for (const QByteArray& packet : packets) {
+        depacketizer.push(reinterpret_cast<const std::uint8_t*>(packet.constData()),
+                          std::size_t(packet.size()));
+        // A picture is out as soon as the packet that ends it is in.
+        while (depacketizer.pop(unit)) {
+            got << QByteArray(reinterpret_cast<const char*>(unit.data.data()),
+                              qsizetype(unit.data.size()));
+            got_damaged << unit.damaged;
+        }
+    }
+    QCOMPARE(got, units);
+    QCOMPARE(got_damaged, damaged);
+}
+
+void TestRtspClient::session_description_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("codec");
+    QTest::addColumn<int>("payload_type");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("session_control");
+    QTest::addColumn<QByteArray>("parameter_sets");
+
+    const QString head = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Session\r\nt=0 0\r\na=control:*\r\n";
+    QTest::newRow("H.264 with its parameter sets")
+        << head + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                  "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAHpWgKA9k,aM4G4g==;"
+                  "profile-level-id=42001e\r\na=control:stream=0\r\n"
+        << int(SessionDescription::Codec::H264) << 96 << "stream=0"
+        << "*"
+        << nal(QByteArray::fromBase64("Z0IAHpWgKA9k")) + nal(QByteArray::fromBase64("aM4G4g=="));
+    QTest::newRow("H.265, audio first")
+        << head + "m=audio 0 RTP/AVP 0\r\na=control:audio\r\nm=video 0 RTP/AVP 97\r\n"
+                  "a=rtpmap:97 H265/90000\r\na=fmtp:97 sprop-vps=QAE=; sprop-sps=QgE=; "
+                  "sprop-pps=RAE=\r\n"
+                  "a=control:rtsp://cam/video\r\n"
+        << int(SessionDescription::Codec::H265) << 97 << "rtsp://cam/video"
+        << "*" << nal("\x40\x01") + nal("\x42\x01") + nal("\x44\x01");
+    QTest::newRow("MJPEG is left to the library")
+        << "m=video 0 RTP/AVP 26\na=rtpmap:26 JPEG/90000\na=control:trackID=1\n"
+        << int(SessionDescription::Codec::Other) << 26 << "trackID=1"
+        << "" << QByteArray();
+    QTest::newRow("no video") << head + "m=audio 0 RTP/AVP 0\r\n"
+                              << int(SessionDescription::Codec::None) << -1 << ""
+                              << "*" << QByteArray();
+}
+
+void TestRtspClient::session_description()
+{
+    QFETCH(QString, text);
+    QFETCH(int, codec);
+    QFETCH(int, payload_type);
+    QFETCH(QString, control);
+    QFETCH(QString, session_control);
+    QFETCH(QByteArray, parameter_sets);
+    const SessionDescription parsed = SessionDescription::parse(text.toStdString());
+    QCOMPARE(int(parsed.codec), codec);
+    QCOMPARE(parsed.payload_type, payload_type);
+    QCOMPARE(QString::fromStdString(parsed.control), control);
+    QCOMPARE(QString::fromStdString(parsed.session_control), session_control);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(parsed.parameter_sets.data()),
+                        qsizetype(parsed.parameter_sets.size())),
+             parameter_sets);
+}
+
+void TestRtspClient::resolve_control_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("resolved");
+    QTest::newRow("relative") << "rtsp://h:554/live"
+                              << "trackID=1"
+                              << "rtsp://h:554/live/trackID=1";
+    QTest::newRow("base ends in a slash") << "rtsp://h/live/"
+                                          << "stream=0"
+                                          << "rtsp://h/live/stream=0";
+    QTest::newRow("absolute") << "rtsp://h/live/"
+                              << "RTSP://other/v"
+                              << "RTSP://other/v";
+    QTest::newRow("the whole session") << "rtsp://h/live"
+                                       << "*"
+                                       << "rtsp://h/live";
+}
+
+void TestRtspClient::resolve_control()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, control);
+    QFETCH(QString, resolved);
+    QCOMPARE(QString::fromStdString(::resolve_control(base.toStdString(), control.toStdString())),
+             resolved);
+}
+
+void TestRtspClient::response_parse_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray answer = "RTSP/1.0 200 OK\r\nCSeq: 2\r\ncontent-length: 4\r\n\r\nv=0\n";
+    QTest::newRow("whole, a packet after it") << answer + "$\x00\x00\x01"
+                                                          "x"
+                                              << int(answer.size()) << 200 << QByteArray("v=0\n");
+    QTest::newRow("body not all here") << answer.left(answer.size() - 1) << 0 << 0 << QByteArray();
+    QTest::newRow("head not all here")
+        << QByteArray("RTSP/1.0 401 Unauth") << 0 << 0 << QByteArray();
+    QTest::newRow("a request of the server's")
+        << QByteArray("GET_PARAMETER rtsp://c/ RTSP/1.0\r\nCSeq: 9\r\n\r\n") << 45 << 0
+        << QByteArray();
+    QTest::newRow("not RTSP") << QByteArray("hello there\r\n\r\n") << -1 << 0 << QByteArray();
+    QTest::newRow("no status") << QByteArray("RTSP/1.0 OK\r\n\r\n") << -1 << 0 << QByteArray();
+}
+
+void TestRtspClient::response_parse()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, taken);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    RtspResponse response;
+    QCOMPARE(int(RtspResponse::parse(input.toStdString(), response)), taken);
+    if (taken <= 0)
+        return;
+    QCOMPARE(response.status, status);
+    QCOMPARE(QByteArray::fromStdString(response.body), body);
+    QCOMPARE(response.header("cseq").empty(), false);
+}
+
+void TestRtspClient::digest_and_basic_sign_in()
+{
+    auto md5 = [](const QByteArray& text) {
+        return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+    };
+    auto field = [](const std::string& header, const char* name) {
+        const QRegularExpression pattern(QStringLiteral("%1=\"?([^\",]*)").arg(name));
+        return pattern.match(QString::fromStdString(header)).captured(1).toUtf8();
+    };
+    const QByteArray ha1 = md5("viewer:cam:p@ss/#");
+
+    // Digest preferred to basic; without qop, the RFC 2069 response.
+    RtspAuthorization plain({"Basic realm=\"cam\"", "Digest realm=\"cam\", nonce=\"n0\""}, "viewer",
+                            "p@ss/#");
+    QVERIFY(plain.valid());
+    const std::string signed_plain = plain.header("DESCRIBE", "rtsp://c/live");
+    QCOMPARE(field(signed_plain, "response"), md5(ha1 + ":n0:" + md5("DESCRIBE:rtsp://c/live")));
+    QCOMPARE(field(signed_plain, "uri"), QByteArray("rtsp://c/live"));
+
+    // With qop=auth: the client's nonce and the count go into the response.
+    RtspAuthorization counted({"Digest realm=\"cam\",qop=\"auth\",nonce=\"n1\",opaque=\"o\""},
+                              "viewer", "p@ss/#");
+    const std::string signed_counted = counted.header("SETUP", "rtsp://c/live/t1");
+    QCOMPARE(field(signed_counted, "nc"), QByteArray("00000001"));
+    QCOMPARE(field(signed_counted, "opaque"), QByteArray("o"));
+    QCOMPARE(field(signed_counted, "response"),
+             md5(ha1 + ":n1:00000001:" + field(signed_counted, "cnonce") +
+                 ":auth:" + md5("SETUP:rtsp://c/live/t1")));
+    QVERIFY(!QByteArray::fromStdString(signed_counted).contains("p@ss"));
+
+    RtspAuthorization basic({"Basic realm=\"cam\""}, "viewer", "p@ss/#");
+    QCOMPARE(QByteArray::fromStdString(basic.header("PLAY", "rtsp://c/")),
+             "Basic " + QByteArray("viewer:p@ss/#").toBase64());
+
+    QVERIFY(!RtspAuthorization({"Digest realm=\"cam\", nonce=\"n\", algorithm=SHA-256"}, "u", "p")
+                 .valid());
+}
+
+void TestRtspClient::picture_decoded_with_its_last_packet()
+{
+    const QByteArray picture = encoded_picture(320, 240);
+    if (picture.isEmpty())
+        QSKIP("this FFmpeg has no H.264 encoder to make the test's picture");
+    QByteArray stream;
+    const QList<QByteArray> packets = packed_picture(picture, 100);
+    QVERIFY(packets.size() > 3);
+    for (const QByteArray& packet : packets)
+        stream += interleaved(packet);
+    stream += interleaved("RTCP, ignored", 1);
+
+    // A camera that sends one picture after PLAY and then nothing: the
+    // picture must come out of what it sent, without waiting for another.
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=One\r\nt=0 0\r\na=control:*\r\n"
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                            "a=fmtp:96 packetization-mode=1\r\na=control:track1\r\n";
+    ScriptedRtspServer camera([&](const std::string& request) {
+        std::string answer =
+            "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(cseq_of(request)) + "\r\n";
+        if (request.rfind("OPTIONS", 0) == 0)
+            return ScriptedRtspServer::send(
+                answer + "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n\r\n");
+        if (request.rfind("DESCRIBE", 0) == 0)
+            return ScriptedRtspServer::send(answer + "Content-Type: application/sdp\r\n" +
+                                            "Content-Length: " + std::to_string(sdp.size()) +
+                                            "\r\n\r\n" + sdp);
+        if (request.rfind("SETUP", 0) == 0)
+            return ScriptedRtspServer::send(
+                answer + "Session: 5E55;timeout=60\r\n"
+                         "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
+        if (request.rfind("PLAY", 0) == 0)
+            return ScriptedRtspServer::send(answer + "Session: 5E55\r\n\r\n" +
+                                            stream.toStdString());
+        return ScriptedRtspServer::send(answer + "\r\n");
+    });
+    QVERIFY(camera.listening());
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/cam";
+
+    // A read that ends at its time-out gives what the stream holds back,
+    // too late: the picture must come before it.
+    constexpr int READ_TIMEOUT_MS = 20000;
+    std::atomic<bool> running{true};
+    auto opened = NetworkStream::open(url, running, 5000, READ_TIMEOUT_MS);
+    QVERIFY2(opened.stream, open_failure_text(opened.failure).c_str());
+    Frame frame;
+    QElapsedTimer reading;
+    reading.start();
+    QVERIFY(opened.stream->read(frame));
+    QVERIFY(reading.elapsed() < READ_TIMEOUT_MS);
+    QCOMPARE(frame.cols, 320);
+    QCOMPARE(frame.rows, 240);
+    QCOMPARE(opened.stream->counters().pictures, 1);
+    QCOMPARE(QString::fromStdString(opened.stream->codec_name()), QStringLiteral("h264"));
+    opened.stream.reset();
+
+    QStringList methods;
+    for (const std::string& request : camera.requests()) {
+        const QString text = QString::fromStdString(request);
+        methods << text.section(QLatin1Char(' '), 0, 0);
+        QVERIFY2(text.contains(QStringLiteral("\r\nUser-Agent: Velmora/")), qPrintable(text));
+    }
+    QCOMPARE(methods, (QStringList{"OPTIONS", "DESCRIBE", "SETUP", "PLAY", "TEARDOWN"}));
+    const QString setup = QString::fromStdString(camera.requests()[2]);
+    QVERIFY(setup.startsWith(QString::fromStdString("SETUP " + url + "/track1 RTSP/1.0")));
+    QVERIFY(
+        QString::fromStdString(camera.requests()[4]).contains(QStringLiteral("Session: 5E55\r\n")));
+}
+
+QTEST_APPLESS_MAIN(TestRtspClient)
+#include "test_rtspclient.moc"
