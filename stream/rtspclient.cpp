@@ -2,6 +2,10 @@
 
 #include "core/cameraconfig.h"
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -80,19 +84,10 @@ UrlParts split_url(const std::string& url)
     return parts;
 }
 
+// The same causes as the library's own errors.
 OpenFailure failure_of_errno(int error)
 {
-    switch (error) {
-    case ECONNREFUSED:
-        return OpenFailure::Refused;
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-        return OpenFailure::Unreachable;
-    case ETIMEDOUT:
-        return OpenFailure::TimedOut;
-    default:
-        return OpenFailure::Other;
-    }
+    return classify_open_error(AVERROR(error), {});
 }
 
 // "id;timeout=30" -> the id and the time-out, when given.
