@@ -6,6 +6,8 @@ CameraConfig record_for_device(const FoundDevice& device)
     for (const StreamCandidate& candidate : device.streams)
         streams.push_back({{"path", candidate.path}, {"label", candidate.label}});
     CameraConfig record = CameraConfig::object();
+    if (device.own_name && !device.name.empty())
+        record["name"] = device.name;
     record["protocol"] = "rtsp";
     record["user"] = device.user;
     record["password"] = device.password;

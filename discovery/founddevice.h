@@ -24,4 +24,7 @@ struct FoundDevice {
     // memory only, like any password the user types.
     std::string user = {};
     std::string password = {};
+    // `name` is the one the device gave (a description's friendly name, an
+    // ONVIF name scope), not one made up to list it by.
+    bool own_name = false;
 };

@@ -132,6 +132,7 @@ SsdpSearch discover_onvif_devices(int timeout, const std::atomic<bool>* abort)
         switch (description.kind) {
         case DeviceDescription::Kind::BasicDevice:
             result.devices.push_back({ip, 0, description.name, {}, *location});
+            result.devices.back().own_name = !description.name.empty();
             break;
         case DeviceDescription::Kind::OtherDevice:
             break;

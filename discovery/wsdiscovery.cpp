@@ -151,6 +151,11 @@ std::string onvif_device_name(const std::vector<std::string>& scopes, const std:
                 if (!name.empty())
                     return name;
             }
+    return onvif_fallback_name(ip);
+}
+
+std::string onvif_fallback_name(const std::string& ip)
+{
     return "ONVIF Camera (" + ip + ")";
 }
 
@@ -225,6 +230,7 @@ OnvifSearch discover_ws_onvif_cameras(int timeout, const std::atomic<bool>* abor
             const std::string host = ipv4_host(device.location);
             device.ip = host.empty() ? sender_ip : host;
             device.name = onvif_device_name(match.scopes, device.ip);
+            device.own_name = device.name != onvif_fallback_name(device.ip);
             device.sign_in_needed = true;
             result.devices.push_back(std::move(device));
         }

@@ -40,6 +40,8 @@ std::string onvif_device_address(const std::vector<std::string>& xaddrs);
 // The device's name from its scopes: "onvif://www.onvif.org/name/…"
 // percent-decoded, else ".../hardware/…", else "ONVIF Camera ({ip})".
 std::string onvif_device_name(const std::vector<std::string>& scopes, const std::string& ip);
+// The name shown for a device that gives none.
+std::string onvif_fallback_name(const std::string& ip);
 
 struct OnvifSearch {
     std::vector<FoundDevice> devices;

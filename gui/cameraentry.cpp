@@ -24,7 +24,15 @@ CameraEntry::CameraEntry(const CameraConfig& record) : settings(record)
     thread.reset(new StreamThread(url(), target_size()));
 }
 
-QString CameraEntry::ip_text() const
+QString CameraEntry::display_name() const
+{
+    const std::string name = record_text(settings, "name", "");
+    if (!name.empty())
+        return QString::fromStdString(name);
+    return address();
+}
+
+QString CameraEntry::address() const
 {
     return QString::fromStdString(record_text(settings, "ip", "Camera"));
 }
@@ -44,6 +52,9 @@ void CameraEntry::apply_settings(const CameraConfig& edited)
 {
     for (const auto& [key, value] : edited.items())
         settings[key] = value;
+    // A name cleared in the dialog is no name: the address stands again.
+    if (record_text(settings, "name", "").empty())
+        settings.erase("name");
     settings["url"] = build_url(settings);
     StreamThread& worker = *thread;
     worker.set_url(url());
@@ -54,7 +65,7 @@ void CameraEntry::apply_settings(const CameraConfig& edited)
     }
     for (ZoomLabel* view : {label.data(), solo_label.data()})
         if (view)
-            view->set_caption(ip_text());
+            view->set_caption(display_name());
 }
 
 void CameraEntry::start_or_resume()
@@ -67,7 +78,7 @@ void CameraEntry::start_or_resume()
 
 void CameraEntry::attach_view(ZoomLabel* view) const
 {
-    view->set_caption(ip_text());
+    view->set_caption(display_name());
     view->set_state(state_text, stale);
     if (!current_frame.empty())
         present_in(view, current_frame, true);
@@ -151,12 +162,14 @@ void CameraEntry::show_stream_facts(bool overlay) const
 {
     const StreamFacts measured = thread->facts();
     const QString facts = QString::fromStdString(describe_stream(measured));
-    const QString address = QString::fromStdString(record_text(settings, "ip", ""));
+    const QString where = QString::fromStdString(record_text(settings, "ip", ""));
+    // A named camera's caption does not say where it is; its facts do.
+    const QString shown = settings.contains("name") ? where + QLatin1Char('\n') + facts : facts;
     for (ZoomLabel* view : {label.data(), solo_label.data()}) {
         if (!view)
             continue;
-        view->setToolTip(address + QLatin1Char('\n') + facts);
+        view->setToolTip(where + QLatin1Char('\n') + facts);
         // Over the picture only while there is one: the state says the rest.
-        view->set_info(overlay && measured.playing ? facts : QString());
+        view->set_info(overlay && measured.playing ? shown : QString());
     }
 }

@@ -40,8 +40,11 @@ struct CameraEntry {
     // A new entry for the record, its url built, with an idle worker.
     explicit CameraEntry(const CameraConfig& record);
 
-    // The text that stands for the camera in titles, status and error texts.
-    QString ip_text() const;
+    // The text that stands for the camera in captions, titles, status and
+    // error texts: its name, or its address when it has none.
+    QString display_name() const;
+    // The camera's address (the record's "ip").
+    QString address() const;
     // The address the worker opens: the record's url with its credentials
     // percent-encoded.
     QString url() const;

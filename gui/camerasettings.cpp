@@ -24,6 +24,8 @@ CameraSettings::CameraSettings(QWidget* parent, const CameraConfig& preset) : QD
 
 void CameraSettings::init_gui()
 {
+    name_line_edit = new QLineEdit(this);
+    name_line_edit->setPlaceholderText(QStringLiteral("optional, e.g. Front Door"));
     protocol_line_edit = new QLineEdit(this);
     protocol_line_edit->setPlaceholderText(QStringLiteral("rtsp"));
     user_line_edit = new QLineEdit(this);
@@ -42,10 +44,10 @@ void CameraSettings::init_gui()
     auto* labels = new QVBoxLayout;
     auto* fields = new QVBoxLayout;
     const std::pair<const char*, QWidget*> rows[] = {
-        {"Protocol", protocol_line_edit},   {"User", user_line_edit},
-        {"Password", password_line_edit},   {"IP", ip_line_edit},
-        {"Port", port_line_edit},           {"Stream Path", stream_combo},
-        {"Resolution", video_res_combo_box}};
+        {"Name", name_line_edit},      {"Protocol", protocol_line_edit},
+        {"User", user_line_edit},      {"Password", password_line_edit},
+        {"IP", ip_line_edit},          {"Port", port_line_edit},
+        {"Stream Path", stream_combo}, {"Resolution", video_res_combo_box}};
     for (const auto& [text, field] : rows) {
         auto* label = new QLabel(QString::fromLatin1(text), this);
         label->setBuddy(field); // screen readers name each field by its label
@@ -65,7 +67,8 @@ void CameraSettings::init_gui()
     layout->addLayout(buttons);
 
     setWindowTitle(QStringLiteral("Camera Settings"));
-    setFixedSize(420, 240);
+    // One row taller than the form without its name.
+    setFixedSize(420, 270);
 }
 
 void CameraSettings::load_preset(const CameraConfig& preset)
@@ -73,6 +76,8 @@ void CameraSettings::load_preset(const CameraConfig& preset)
     auto text = [&](const char* key, const char* fallback) {
         return QString::fromStdString(record_text(preset, key, fallback));
     };
+    name_line_edit->setText(text("name", ""));
+    _preset_named = !name_line_edit->text().isEmpty();
     protocol_line_edit->setText(text("protocol", "rtsp"));
     user_line_edit->setText(text("user", ""));
     password_line_edit->setText(text("password", ""));
@@ -136,6 +141,9 @@ void CameraSettings::on_add()
     const QString protocol = protocol_line_edit->text();
 
     CameraConfig record = CameraConfig::object();
+    const QString name = name_line_edit->text().trimmed();
+    if (!name.isEmpty() || _preset_named)
+        record["name"] = name.toStdString();
     record["protocol"] = protocol.isEmpty() ? std::string("rtsp") : protocol.toStdString();
     record["user"] = user_line_edit->text().toStdString();
     record["password"] = password_line_edit->text().toStdString();

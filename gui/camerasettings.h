@@ -28,6 +28,7 @@ public:
     // The port text as a whole number: 554 when blank, none when it is not one.
     static std::optional<long long> parse_port(const QString& text);
 
+    QLineEdit* name_line_edit = nullptr;
     QLineEdit* protocol_line_edit = nullptr;
     QLineEdit* user_line_edit = nullptr;
     QLineEdit* password_line_edit = nullptr;
@@ -43,4 +44,7 @@ signals:
 private:
     void init_gui();
     std::string chosen_stream_path() const;
+
+    // The record edited had a name: an emptied field then removes it.
+    bool _preset_named = false;
 };

@@ -54,7 +54,7 @@ QDockWidget* DockArranger::create_dock_for_camera(const std::shared_ptr<CameraEn
 {
     if (cam->dock)
         return nullptr;
-    auto* dock = new QDockWidget(cam->ip_text(), _window);
+    auto* dock = new QDockWidget(cam->display_name(), _window);
     dock->setObjectName(QStringLiteral("dock_camera_%1").arg(index));
     dock->setAllowedAreas(Qt::AllDockWidgetAreas);
     auto* panel = new CameraPanel(dock);

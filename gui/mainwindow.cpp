@@ -194,12 +194,12 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam)
     });
     connect(worker, &StreamThread::first_frame_received, this, [this, weak] {
         if (const auto entry = weak.lock())
-            _status->showMessage(QStringLiteral("Streaming: ") + entry->ip_text(), 3000);
+            _status->showMessage(QStringLiteral("Streaming: ") + entry->display_name(), 3000);
     });
     connect(worker, &StreamThread::error_signal, this, [this, weak](const QString& text) {
         if (const auto entry = weak.lock()) {
             entry->show_error(text);
-            const int listed = _errors->add(entry->ip_text(), text);
+            const int listed = _errors->add(entry->display_name(), text);
             _status->showMessage(
                 listed == 1 ? text : QStringLiteral("%1 camera errors").arg(listed), 4000);
         }
@@ -210,7 +210,7 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam)
     });
     connect(worker, &StreamThread::status_signal, this, [this, weak](const QString& text) {
         if (const auto entry = weak.lock()) {
-            _status->showMessage(entry->ip_text() + QStringLiteral(": ") + text, 2000);
+            _status->showMessage(entry->display_name() + QStringLiteral(": ") + text, 2000);
             entry->follow_status(text);
         }
     });
@@ -430,7 +430,7 @@ void MainWindow::passwords_stored(bool stored, const QString& error)
     for (const auto& cam : _cameras)
         if (!record_text(cam->settings, "password", "").empty())
             cameras << QStringLiteral("%1 (user %2)")
-                           .arg(cam->ip_text(),
+                           .arg(cam->display_name(),
                                 QString::fromStdString(record_text(cam->settings, "user", "")));
     // A store that failed with no password to keep lost nothing.
     if (!stored && cameras.isEmpty())
@@ -546,7 +546,7 @@ void MainWindow::snap_cam(CameraEntry& cam)
         return;
     }
     const QString path =
-        ask_snapshot_path(snapshot_file_name(cam.ip_text(), QDateTime::currentDateTime()));
+        ask_snapshot_path(snapshot_file_name(cam.address(), QDateTime::currentDateTime()));
     if (path.isEmpty())
         return;
     const QString error = write_snapshot(frame, path);
@@ -573,7 +573,7 @@ void MainWindow::on_new(CameraEntry& cam, const CameraConfig& result)
 {
     cam.apply_settings(result);
     if (cam.dock)
-        cam.dock->setWindowTitle(cam.ip_text());
+        cam.dock->setWindowTitle(cam.display_name());
     if (save_cameras())
         _status->showMessage(QStringLiteral("Camera updated"), 2000);
 }

@@ -25,7 +25,7 @@ void SoloView::show_camera(const std::shared_ptr<CameraEntry>& cam, QWidget* par
         cam->solo_label->window()->raise();
         return;
     }
-    auto* solo = new SoloView(cam->ip_text(), parent);
+    auto* solo = new SoloView(cam->display_name(), parent);
     cam->solo_label = solo->view();
     const std::weak_ptr<CameraEntry> weak = cam;
     connect(solo, &SoloView::closed, parent, [weak] {

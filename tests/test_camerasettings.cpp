@@ -44,14 +44,16 @@ private slots:
     void choosing_an_offered_stream();
     void port_that_no_camera_can_have_is_refused();
     void closing_emits_nothing();
+    void name_given_kept_and_cleared();
 };
 
 void TestCameraSettings::form()
 {
     CameraSettings dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Camera Settings"));
-    QCOMPARE(dialog.minimumSize(), QSize(420, 240));
-    QCOMPARE(dialog.maximumSize(), QSize(420, 240));
+    // One row taller than before the name came.
+    QCOMPARE(dialog.minimumSize(), QSize(420, 270));
+    QCOMPARE(dialog.maximumSize(), QSize(420, 270));
     QCOMPARE(dialog.protocol_line_edit->placeholderText(), QStringLiteral("rtsp"));
     QCOMPARE(dialog.password_line_edit->echoMode(), QLineEdit::Password);
     QVERIFY(dialog.stream_combo->isEditable());
@@ -200,6 +202,23 @@ void TestCameraSettings::closing_emits_nothing()
     QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QCOMPARE(emitted.count(), 0);
+}
+
+void TestCameraSettings::name_given_kept_and_cleared()
+{
+    // A new camera with a name: the name leads its record.
+    CameraSettings fresh;
+    fresh.name_line_edit->setText(QStringLiteral(" Front Door "));
+    fresh.ip_line_edit->setText(QStringLiteral("10.0.0.5"));
+    QVERIFY(QString::fromStdString(press_ok(fresh).dump())
+                .startsWith(QStringLiteral(R"({"name":"Front Door","protocol":"rtsp")")));
+
+    // Editing a named camera shows its name; emptied, the name is handed
+    // out empty, so that the edit removes it.
+    CameraSettings named(nullptr, CameraConfig::parse(R"({"name":"Yard","ip":"h"})"));
+    QCOMPARE(named.name_line_edit->text(), QStringLiteral("Yard"));
+    named.name_line_edit->clear();
+    QCOMPARE(QString::fromStdString(press_ok(named).value("name", "?")), QString());
 }
 
 QTEST_MAIN(TestCameraSettings)

@@ -293,13 +293,16 @@ void TestDiscoveryDialog::records_for_devices()
         QStringLiteral("{\"protocol\":\"rtsp\",\"user\":\"\",\"password\":\"\",\"ip\":\"10.0.0.9\","
                        "\"port\":554,\"stream_path\":\"0\",\"streams\":[{\"path\":\"0\",\"label\":"
                        "\"Main\"},{\"path\":\"1\",\"label\":\"Sub\"}],\"resolution\":[1280,720]}"));
-    const std::string ssdp =
-        record_for_device({"10.0.0.8", 0, "Cam", {}, "http://10.0.0.8/d.xml"}).dump();
-    QCOMPARE(
-        QString::fromStdString(ssdp),
-        QStringLiteral("{\"protocol\":\"rtsp\",\"user\":\"\",\"password\":\"\",\"ip\":\"10.0.0."
-                       "8\",\"port\":554,\"stream_path\":\"\",\"streams\":[],\"resolution\":["
-                       "1280,720]}"));
+    // A name the device told is the camera's; one made up to list it by is not.
+    FoundDevice named{"10.0.0.8", 0, "Porch Camera", {}, "http://10.0.0.8/d.xml"};
+    named.own_name = true;
+    QCOMPARE(QString::fromStdString(record_for_device(named).dump()),
+             QStringLiteral(
+                 "{\"name\":\"Porch Camera\",\"protocol\":\"rtsp\",\"user\":\"\",\"password\":"
+                 "\"\",\"ip\":\"10.0.0.8\",\"port\":554,\"stream_path\":\"\",\"streams\":[],"
+                 "\"resolution\":[1280,720]}"));
+    const FoundDevice unnamed{"10.0.0.8", 0, "IP Camera (10.0.0.8)", {}, "http://10.0.0.8/d.xml"};
+    QVERIFY(!record_for_device(unnamed).contains("name"));
 }
 
 void TestDiscoveryDialog::scanned_camera_is_added_with_a_path_that_plays()
@@ -553,6 +556,9 @@ void TestDiscoveryDialog::onvif_cameras_play_end_to_end_in_a_namespace()
     dialog.on_add();
     QCOMPARE(added.size(), std::size_t(2));
     const CameraConfig& front = added[0];
+    // The device's own name comes with it.
+    QCOMPARE(QString::fromStdString(front["name"].get<std::string>()),
+             QStringLiteral("Front Door"));
     QCOMPARE(QString::fromStdString(front["ip"].get<std::string>()), QStringLiteral("127.0.0.1"));
     QCOMPARE(front["port"].get<int>(), rtsp.port());
     QCOMPARE(QString::fromStdString(front["stream_path"].get<std::string>()),

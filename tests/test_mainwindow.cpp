@@ -74,6 +74,7 @@ private slots:
     void stop_all_ends_many_playing_cameras_together();
     void shortcuts_and_full_screen();
     void camera_shown_alone_and_back();
+    void cameras_are_shown_by_name();
 
 private:
     QString cameras_json() const { return config_paths::cameras_json(); }
@@ -728,6 +729,39 @@ void TestMainWindow::camera_shown_alone_and_back()
     QVERIFY(window.isVisible());
     // Seen again, the view shows the latest picture.
     QCOMPARE(centre_colour(cam.label), qRgb(0, 0, 255));
+}
+
+void TestMainWindow::cameras_are_shown_by_name()
+{
+    const QByteArray named = R"({"name":"Front Door","protocol":"rtsp","user":"","password":"",)"
+                             R"("ip":"127.0.0.1","port":)" +
+                             QByteArray::number(closed_port()) +
+                             R"(,"stream_path":"a","resolution":[640,360]})";
+    write_all(cameras_json(), "[" + named + "," + camera_json(closed_port(), "b") + "]");
+    MainWindow window;
+    window.show();
+    CameraEntry& door = *window.cameras()[0];
+    QCOMPARE(door.label->caption(), QStringLiteral("Front Door"));
+    QCOMPARE(window.cameras()[1]->label->caption(), QStringLiteral("127.0.0.1"));
+    // Where it is stays at hand.
+    window.refresh_stream_facts();
+    QVERIFY(door.label->toolTip().startsWith(QLatin1String("127.0.0.1\n")));
+
+    window.start_all();
+    QTRY_VERIFY_WITH_TIMEOUT(window.errors()->errors().size() == 2, 20000);
+    QVERIFY2(
+        window.errors()->box()->text().contains(QLatin1String("Front Door: Connection refused")),
+        qPrintable(window.errors()->box()->text()));
+    window.errors()->box()->done(QMessageBox::Ok);
+    window.stop_all();
+
+    window.toggle_view_mode();
+    QCOMPARE(door.dock->windowTitle(), QStringLiteral("Front Door"));
+    // A name cleared in the dialog: the address stands again, the member goes.
+    window.on_new(door, CameraConfig::parse(R"({"name":""})"));
+    QCOMPARE(door.dock->windowTitle(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(door.label->caption(), QStringLiteral("127.0.0.1"));
+    QVERIFY(!read_all(cameras_json()).contains("\"name\""));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -318,6 +318,8 @@ void TestSsdp::search_in_a_namespace()
     QCOMPARE(search.devices[0].location, base + "/basic.xml");
     QCOMPARE(search.devices[1].ip, std::string("127.0.0.3"));
     QCOMPARE(search.devices[1].name, std::string("IP Camera (127.0.0.3)"));
+    // Only a name the device gave is one a camera keeps.
+    QVERIFY(search.devices[0].own_name && !search.devices[1].own_name);
     QCOMPARE(search.devices[2].ip, std::string("127.0.0.4"));
     QCOMPARE(search.devices[2].name, std::string("IP Camera (127.0.0.4)"));
     // Too large, or without end: a failed fetch, so the fallback entry.
