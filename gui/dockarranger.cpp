@@ -88,6 +88,14 @@ void DockArranger::rebuild_all_docks()
     update_panels_menu();
 }
 
+void DockArranger::panel_removed()
+{
+    for (std::size_t i = 0; i < _cameras.size(); ++i)
+        if (_cameras[i]->dock)
+            _cameras[i]->dock->setObjectName(QStringLiteral("dock_camera_%1").arg(i));
+    update_panels_menu();
+}
+
 void DockArranger::discard_dock(CameraEntry& cam)
 {
     if (QDockWidget* dock = cam.dock) {

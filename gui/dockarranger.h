@@ -52,6 +52,11 @@ public:
     // After the window was resized: lays the panels out anew, once the resize
     // has settled, if they no longer fit.
     void keep_fitting();
+    // The View menu's toggles, one per panel there is.
+    void update_panels_menu();
+    // After a camera left: the other panels stay as they are, named by
+    // their cameras' new places (the names the saved arrangement goes by).
+    void panel_removed();
 
 signals:
     // A new panel, for its view and buttons to be wired to the camera.
@@ -59,7 +64,6 @@ signals:
 
 private:
     std::vector<QDockWidget*> panels() const;
-    void update_panels_menu();
     // The area the dock panels share: the window less its bars.
     QSize available() const;
     static QSize panel_minimum(const std::vector<QDockWidget*>& panels);

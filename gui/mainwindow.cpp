@@ -46,6 +46,7 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     _stack->setCurrentWidget(_grid_panel);
     setCentralWidget(main_central);
 
+    build_actions();
     build_toolbar();
     build_menus();
     _docks = new DockArranger(this, _cameras, _panels_menu);
@@ -54,6 +55,7 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
         return ::ask_snapshot_path(this, suggested);
     };
     ask_close_unsaved = [this](const QString& error) { return ::ask_close_unsaved(this, error); };
+    ask_remove = [this](const QString& name) { return ::ask_remove_camera(this, name); };
 
     // The store tells from a thread of its own; the window hears it in turn.
     _store.on_passwords_stored([this](bool stored, const std::string& error) {
@@ -75,50 +77,124 @@ MainWindow::~MainWindow()
     _cameras.clear();
 }
 
+QAction* MainWindow::make_action(const QString& text, const QList<QKeySequence>& keys,
+                                 const std::function<void()>& run, QStyle::StandardPixmap icon)
+{
+    auto* action = new QAction(text, this);
+    if (icon != QStyle::SP_CustomBase)
+        action->setIcon(style()->standardIcon(icon));
+    action->setShortcuts(keys);
+    if (!keys.isEmpty())
+        action->setToolTip(QStringLiteral("%1 (%2)").arg(
+            QString(text).remove(QStringLiteral("…")).remove(QLatin1Char('&')),
+            keys.first().toString(QKeySequence::NativeText)));
+    connect(action, &QAction::triggered, this, run);
+    addAction(action); // its keys work wherever the focus is in the window
+    return action;
+}
+
+void MainWindow::build_actions()
+{
+    using Keys = QList<QKeySequence>;
+    _add_action = make_action(
+        QStringLiteral("Add Camera"), {QKeySequence::New}, [this] { open_add_dialog(); },
+        QStyle::SP_FileDialogNewFolder);
+    _discover_action = make_action(
+        QStringLiteral("Discover Cameras"), {QKeySequence::Find},
+        [this] { open_discovery_dialog(); }, QStyle::SP_DirOpenIcon);
+    _quit_action = make_action(QStringLiteral("Quit"), {QKeySequence(Qt::CTRL | Qt::Key_Q)},
+                               [this] { close(); });
+    _start_all_action = make_action(
+        QStringLiteral("Start All"), {QKeySequence(Qt::Key_F5)}, [this] { start_all(); },
+        QStyle::SP_MediaPlay);
+    _stop_all_action = make_action(
+        QStringLiteral("Stop All"), {QKeySequence(Qt::SHIFT | Qt::Key_F5)}, [this] { stop_all(); },
+        QStyle::SP_MediaStop);
+    _toggle_mode_action = make_action(
+        QStringLiteral("Toggle Grid/Dock"), {QKeySequence(Qt::CTRL | Qt::Key_D)},
+        [this] { toggle_view_mode(); }, QStyle::SP_DesktopIcon);
+    _about_action = make_action(
+        QStringLiteral("About"), {QKeySequence::HelpContents}, [this] { show_about_dialog(); },
+        QStyle::SP_MessageBoxInformation);
+
+    // F11 everywhere; the platform's own full-screen key too, where it has
+    // another (it has none, or Ctrl+Meta+F, on some desktops).
+    Keys full_screen{QKeySequence(Qt::Key_F11)};
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::FullScreen))
+        if (!full_screen.contains(keys))
+            full_screen << keys;
+    _full_screen_action =
+        make_action(QStringLiteral("Full Screen"), full_screen, [this] { toggle_full_screen(); });
+    _full_screen_action->setCheckable(true);
+    _stream_info_action =
+        make_action(QStringLiteral("Stream Info"), {QKeySequence(Qt::CTRL | Qt::Key_I)}, [] {});
+    _stream_info_action->setCheckable(true);
+    connect(_stream_info_action, &QAction::toggled, this, &MainWindow::set_stream_info_shown);
+
+    // The camera with the keyboard focus (or the last one that had it).
+    auto on_current = [this](void (MainWindow::*run)(const std::shared_ptr<CameraEntry>&)) {
+        return [this, run] {
+            if (const auto cam = current_camera())
+                (this->*run)(cam);
+        };
+    };
+    _camera_actions = {
+        make_action(QStringLiteral("Start"), {}, on_current(&MainWindow::start_camera)),
+        make_action(QStringLiteral("Stop"), {}, on_current(&MainWindow::stop_camera)),
+        make_action(QStringLiteral("Snapshot…"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
+                    on_current(&MainWindow::snapshot_camera)),
+        make_action(QStringLiteral("Edit…"), {QKeySequence(Qt::CTRL | Qt::Key_E)},
+                    on_current(&MainWindow::edit_cam)),
+        make_action(QStringLiteral("Remove…"), {QKeySequence::Delete},
+                    on_current(&MainWindow::confirm_remove)),
+        make_action(QStringLiteral("Show Alone"), {}, on_current(&MainWindow::show_camera_alone)),
+    };
+    // The view itself takes Enter for Show Alone; the menu only names it.
+    _camera_actions.back()->setShortcut(QKeySequence(Qt::Key_Return));
+    _camera_actions.back()->setShortcutContext(Qt::WidgetShortcut);
+    update_camera_actions();
+}
+
 void MainWindow::build_toolbar()
 {
     QToolBar* toolbar = addToolBar(QStringLiteral("Main"));
     toolbar->setObjectName(QStringLiteral("toolbar_main"));
-    QStyle* s = style();
-    auto add = [&](QStyle::StandardPixmap icon, const char* text, const QKeySequence& keys,
-                   void (MainWindow::*slot)()) {
-        QAction* action =
-            toolbar->addAction(s->standardIcon(icon), QString::fromLatin1(text), this, slot);
-        action->setShortcut(keys);
-        action->setToolTip(
-            QStringLiteral("%1 (%2)").arg(action->text(), keys.toString(QKeySequence::NativeText)));
+    for (QAction* action : {_start_all_action, _stop_all_action, static_cast<QAction*>(nullptr),
+                            _toggle_mode_action, static_cast<QAction*>(nullptr), _add_action,
+                            _discover_action, static_cast<QAction*>(nullptr), _about_action}) {
+        if (!action) {
+            toolbar->addSeparator();
+            continue;
+        }
+        toolbar->addAction(action);
         // Tab reaches the toolbar's buttons too.
         toolbar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
-    };
-    add(QStyle::SP_MediaPlay, "Start All", QKeySequence(Qt::Key_F5), &MainWindow::start_all);
-    add(QStyle::SP_MediaStop, "Stop All", QKeySequence(Qt::SHIFT | Qt::Key_F5),
-        &MainWindow::stop_all);
-    toolbar->addSeparator();
-    add(QStyle::SP_DesktopIcon, "Toggle Grid/Dock", QKeySequence(Qt::CTRL | Qt::Key_D),
-        &MainWindow::toggle_view_mode);
-    toolbar->addSeparator();
-    add(QStyle::SP_FileDialogNewFolder, "Add Camera", QKeySequence::New,
-        &MainWindow::open_add_dialog);
-    add(QStyle::SP_DirOpenIcon, "Discover Cameras", QKeySequence::Find,
-        &MainWindow::open_discovery_dialog);
-    toolbar->addSeparator();
-    add(QStyle::SP_MessageBoxInformation, "About", QKeySequence::HelpContents,
-        &MainWindow::show_about_dialog);
+    }
 }
 
 void MainWindow::build_menus()
 {
+    QMenu* file_menu = menuBar()->addMenu(QStringLiteral("&File"));
+    file_menu->addAction(_add_action);
+    file_menu->addAction(_discover_action);
+    file_menu->addSeparator();
+    file_menu->addAction(_quit_action);
+
+    _camera_menu = menuBar()->addMenu(QStringLiteral("&Camera"));
+    _camera_menu->addAction(_start_all_action);
+    _camera_menu->addAction(_stop_all_action);
+    _camera_menu->addSeparator();
+    _camera_menu->addActions(_camera_actions);
+
     QMenu* view_menu = menuBar()->addMenu(QStringLiteral("&View"));
-    _full_screen_action =
-        view_menu->addAction(QStringLiteral("Full Screen"), this, &MainWindow::toggle_full_screen);
-    _full_screen_action->setShortcut(QKeySequence::FullScreen);
-    _full_screen_action->setCheckable(true);
-    _stream_info_action = view_menu->addAction(QStringLiteral("Stream Info"), this,
-                                               &MainWindow::set_stream_info_shown);
-    _stream_info_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
-    _stream_info_action->setCheckable(true);
+    view_menu->addAction(_toggle_mode_action);
+    view_menu->addAction(_full_screen_action);
+    view_menu->addAction(_stream_info_action);
     view_menu->addSeparator();
     _panels_menu = view_menu->addMenu(QStringLiteral("Camera Panels"));
+
+    QMenu* help_menu = menuBar()->addMenu(QStringLiteral("&Help"));
+    help_menu->addAction(_about_action);
 
     // The facts are measured by the workers; the views follow once a second.
     auto* facts_timer = new QTimer(this);
@@ -126,9 +202,63 @@ void MainWindow::build_menus()
     facts_timer->start(1000);
 }
 
+std::shared_ptr<CameraEntry> MainWindow::current_camera() const
+{
+    const auto cam = _current.lock();
+    // A camera removed since is no one's current camera.
+    if (cam && std::find(_cameras.begin(), _cameras.end(), cam) == _cameras.end())
+        return nullptr;
+    return cam;
+}
+
+void MainWindow::set_current_camera(const std::shared_ptr<CameraEntry>& cam)
+{
+    _current = cam;
+    update_camera_actions();
+}
+
+void MainWindow::update_camera_actions()
+{
+    const auto cam = current_camera();
+    for (QAction* action : _camera_actions)
+        action->setEnabled(bool(cam));
+}
+
+void MainWindow::show_camera_menu(const std::shared_ptr<CameraEntry>& cam, const QPoint& where)
+{
+    set_current_camera(cam);
+    QMenu menu(this);
+    menu.setTitle(cam->display_name());
+    menu.addSection(cam->display_name());
+    menu.addActions(_camera_actions);
+    menu.exec(where);
+}
+
+void MainWindow::confirm_remove(const std::shared_ptr<CameraEntry>& cam)
+{
+    if (ask_remove(cam->display_name()))
+        remove_cam(cam);
+}
+
+void MainWindow::start_camera(const std::shared_ptr<CameraEntry>& cam)
+{
+    start_cam(*cam);
+}
+
+void MainWindow::stop_camera(const std::shared_ptr<CameraEntry>& cam)
+{
+    stop_cam(*cam);
+}
+
+void MainWindow::snapshot_camera(const std::shared_ptr<CameraEntry>& cam)
+{
+    snap_cam(*cam);
+}
+
 void MainWindow::set_stream_info_shown(bool shown)
 {
-    _stream_info_action->setChecked(shown);
+    if (_stream_info_action->isChecked() != shown)
+        _stream_info_action->setChecked(shown); // comes back here through toggled
     refresh_stream_facts();
 }
 
@@ -228,6 +358,14 @@ void MainWindow::attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel*
         if (const auto entry = weak.lock())
             show_camera_alone(entry);
     });
+    connect(view, &ZoomLabel::focused, this, [this, weak] {
+        if (const auto entry = weak.lock())
+            set_current_camera(entry);
+    });
+    connect(view, &ZoomLabel::menu_requested, this, [this, weak](const QPoint& where) {
+        if (const auto entry = weak.lock())
+            show_camera_menu(entry, where);
+    });
 }
 
 void MainWindow::wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel)
@@ -245,7 +383,7 @@ void MainWindow::wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel
     bind(&CameraPanel::stop_clicked, [this](const auto& entry) { stop_cam(*entry); });
     bind(&CameraPanel::snapshot_clicked, [this](const auto& entry) { snap_cam(*entry); });
     bind(&CameraPanel::edit_clicked, [this](const auto& entry) { edit_cam(entry); });
-    bind(&CameraPanel::remove_clicked, [this](const auto& entry) { remove_cam(entry); });
+    bind(&CameraPanel::remove_clicked, [this](const auto& entry) { confirm_remove(entry); });
 }
 
 void MainWindow::place_new_cameras()
@@ -590,7 +728,12 @@ void MainWindow::remove_cam(const std::shared_ptr<CameraEntry>& cam)
         _cameras.erase(it);
     if (cam->solo_label)
         cam->solo_label->window()->close();
-    _docks->rebuild_all_docks();
+    // The other panels stay as the user arranged them (floating, tabbed).
+    if (_is_grid_mode)
+        relayout_grid();
+    else
+        _docks->panel_removed();
+    update_camera_actions();
     if (save_cameras())
         _status->showMessage(QStringLiteral("Camera removed"), 2000);
 }

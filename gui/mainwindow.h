@@ -5,6 +5,7 @@
 #include "gui/cameraentry.h"
 
 #include <QMainWindow>
+#include <QStyle>
 
 #include <functional>
 #include <memory>
@@ -73,6 +74,21 @@ public:
     // Asks, when the list could not be saved at the close, whether to close
     // anyway; false keeps the window open. Replaceable like the above.
     std::function<bool(const QString& error)> ask_close_unsaved;
+    // Asks whether to remove the camera of that name. Replaceable like the above.
+    std::function<bool(const QString& name)> ask_remove;
+
+    // The camera the Camera menu acts on: the one whose view has (or last
+    // had) the keyboard focus; none when there is none.
+    std::shared_ptr<CameraEntry> current_camera() const;
+    void set_current_camera(const std::shared_ptr<CameraEntry>& cam);
+    // The camera's menu (its actions), at `where` on the screen.
+    void show_camera_menu(const std::shared_ptr<CameraEntry>& cam, const QPoint& where);
+    // Remove, once the user confirmed it.
+    void confirm_remove(const std::shared_ptr<CameraEntry>& cam);
+    // The Camera menu's actions for the current camera: Start, Stop,
+    // Snapshot…, Edit…, Remove…, Show Alone.
+    const QList<QAction*>& camera_actions() const { return _camera_actions; }
+    QMenu* camera_menu() const { return _camera_menu; }
 
     // What the window shows, for reading.
     const std::vector<std::shared_ptr<CameraEntry>>& cameras() const { return _cameras; }
@@ -91,8 +107,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // An action of the window, its keys live wherever the focus is in it.
+    QAction* make_action(const QString& text, const QList<QKeySequence>& keys,
+                         const std::function<void()>& run,
+                         QStyle::StandardPixmap icon = QStyle::SP_CustomBase);
+    void build_actions();
     void build_toolbar();
     void build_menus();
+    void update_camera_actions();
+    void start_camera(const std::shared_ptr<CameraEntry>& cam);
+    void stop_camera(const std::shared_ptr<CameraEntry>& cam);
+    void snapshot_camera(const std::shared_ptr<CameraEntry>& cam);
     // The entry of a new camera, with its idle worker, at the list's end.
     std::shared_ptr<CameraEntry> add_entry(const CameraConfig& settings);
     void connect_worker(const std::shared_ptr<CameraEntry>& cam);
@@ -125,8 +150,18 @@ private:
     CameraGrid* _grid_panel = nullptr;
     QWidget* _dock_panel = nullptr;
     QMenu* _panels_menu = nullptr;
+    QMenu* _camera_menu = nullptr;
+    QAction* _add_action = nullptr;
+    QAction* _discover_action = nullptr;
+    QAction* _quit_action = nullptr;
+    QAction* _start_all_action = nullptr;
+    QAction* _stop_all_action = nullptr;
+    QAction* _toggle_mode_action = nullptr;
+    QAction* _about_action = nullptr;
     QAction* _full_screen_action = nullptr;
     QAction* _stream_info_action = nullptr;
+    QList<QAction*> _camera_actions;
+    std::weak_ptr<CameraEntry> _current;
     DockArranger* _docks = nullptr;
     CameraErrorBox* _errors = nullptr;
 };

@@ -11,6 +11,18 @@ QString ask_snapshot_path(QWidget* parent, const QString& suggested_name)
         QStringLiteral("Images (*.png *.jpg *.jpeg);;All Files (*)"));
 }
 
+bool ask_remove_camera(QWidget* parent, const QString& name)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Remove Camera"),
+                    QStringLiteral("Remove the camera \"%1\" from the list?").arg(name),
+                    QMessageBox::NoButton, parent);
+    QPushButton* remove = box.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.exec();
+    return box.clickedButton() == remove;
+}
+
 bool ask_close_unsaved(QWidget* parent, const QString& error)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Camera list not saved"),

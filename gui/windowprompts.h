@@ -13,4 +13,8 @@ QString ask_snapshot_path(QWidget* parent, const QString& suggested_name);
 // answer ("Keep Open") is the default.
 bool ask_close_unsaved(QWidget* parent, const QString& error);
 
+// Whether to remove the camera of that name from the list; "Cancel" is the
+// default.
+bool ask_remove_camera(QWidget* parent, const QString& name);
+
 void show_about_box(QWidget* parent);

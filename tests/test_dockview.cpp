@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -78,7 +79,7 @@ private slots:
     void snapshot_failures();
     void edit_updates_in_place_and_restarts();
     void edit_cancelled_changes_nothing();
-    void remove_rebuilds_panels_and_saves();
+    void remove_keeps_the_other_panels_and_saves();
     void close_writes_dock_state_only_in_dock_view();
 
 private:
@@ -348,13 +349,15 @@ void TestDockView::edit_cancelled_changes_nothing()
     QCOMPARE(read_all(cameras_json()), file_before);
 }
 
-void TestDockView::remove_rebuilds_panels_and_saves()
+void TestDockView::remove_keeps_the_other_panels_and_saves()
 {
     TcpRelay relay(quint16(_server->port()));
     write_all(cameras_json(), "[" + camera_json("a") + "," +
                                   camera_json("127.0.0.1", relay.port(), "sd") + "," +
                                   camera_json("c") + "]");
     MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.toggle_view_mode();
     auto middle = window.cameras()[1];
     // Without the interruption the frozen read would block for a minute.
@@ -364,16 +367,38 @@ void TestDockView::remove_rebuilds_panels_and_saves()
     relay.set_frozen(true); // its stop interrupts the blocked read
     QPointer<StreamThread> worker = middle->thread.get();
     QVERIFY(wait_until_still([&] { return worker->frames_read(); }));
+    // The user floated the last panel.
+    QPointer<QDockWidget> floated = window.cameras()[2]->dock.data();
+    floated->setFloating(true);
+    QVERIFY(floated->isFloating());
 
+    // The user is asked first; No keeps everything.
+    QStringList asked;
+    bool answer = false;
+    window.ask_remove = [&](const QString& name) {
+        asked << name;
+        return answer;
+    };
+    panel_button(*middle, QStringLiteral("Remove"))->click();
+    QCOMPARE(asked, QStringList{"127.0.0.1"});
+    QCOMPARE(window.cameras().size(), std::size_t(3));
+
+    answer = true;
     OutputCapture out;
     panel_button(*middle, QStringLiteral("Remove"))->click();
-    QCOMPARE(out.finish(), QByteArray("Rebuild all docsk\n"));
+    // No panel is built again: the floating one floats on, the same panel.
+    QVERIFY(!out.finish().contains("Rebuild"));
     QVERIFY(std::find(window.cameras().begin(), window.cameras().end(), middle) ==
             window.cameras().end());
     middle.reset(); // the window held the last other reference
     QCOMPARE(window.status()->currentMessage(), QStringLiteral("Camera removed"));
+    QCOMPARE(window.cameras()[1]->dock.data(), floated.data());
+    QVERIFY(floated->isFloating());
+    // Named by their new places, as the next start names them, so that the
+    // arrangement written at the close is found again.
     QCOMPARE(dock_names(window), (QStringList{"dock_camera_0", "dock_camera_1"}));
     QCOMPARE(window.cameras()[1]->dock->windowTitle(), QStringLiteral("c"));
+    QCOMPARE(window.panels_menu()->actions().size(), 2);
     const CameraConfig saved = CameraConfig::parse(read_all(cameras_json()).toStdString());
     QCOMPARE(saved.size(), std::size_t(2));
     QCOMPARE(saved[1]["ip"].get<std::string>(), std::string("c"));

@@ -11,10 +11,13 @@
 #include "view/zoomlabel.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStackedLayout>
@@ -75,6 +78,8 @@ private slots:
     void shortcuts_and_full_screen();
     void camera_shown_alone_and_back();
     void cameras_are_shown_by_name();
+    void menus_name_their_actions_and_keys();
+    void grid_cell_menu_and_keys_drive_its_camera();
 
 private:
     QString cameras_json() const { return config_paths::cameras_json(); }
@@ -762,6 +767,87 @@ void TestMainWindow::cameras_are_shown_by_name()
     QCOMPARE(door.dock->windowTitle(), QStringLiteral("127.0.0.1"));
     QCOMPARE(door.label->caption(), QStringLiteral("127.0.0.1"));
     QVERIFY(!read_all(cameras_json()).contains("\"name\""));
+}
+
+void TestMainWindow::menus_name_their_actions_and_keys()
+{
+    MainWindow window;
+    QStringList menus;
+    QMap<QString, QStringList> items;
+    for (QAction* top : window.menuBar()->actions()) {
+        menus << top->text();
+        for (QAction* action : top->menu()->actions())
+            if (!action->isSeparator())
+                items[top->text()] << action->text() + QLatin1Char('|') +
+                                          action->shortcut().toString(QKeySequence::PortableText);
+    }
+    QCOMPARE(menus, (QStringList{"&File", "&Camera", "&View", "&Help"}));
+    QCOMPARE(items["&File"],
+             (QStringList{"Add Camera|Ctrl+N", "Discover Cameras|Ctrl+F", "Quit|Ctrl+Q"}));
+    QCOMPARE(items["&Camera"],
+             (QStringList{"Start All|F5", "Stop All|Shift+F5", "Start|", "Stop|",
+                          "Snapshot…|Ctrl+S", "Edit…|Ctrl+E", "Remove…|Del", "Show Alone|Return"}));
+    QCOMPARE(items["&View"].mid(0, 3),
+             (QStringList{"Toggle Grid/Dock|Ctrl+D", "Full Screen|F11", "Stream Info|Ctrl+I"}));
+    QCOMPARE(items["&Help"], QStringList{"About|F1"});
+    // No camera has the focus yet: nothing to act on.
+    for (QAction* action : window.camera_actions())
+        QVERIFY(!action->isEnabled());
+}
+
+void TestMainWindow::grid_cell_menu_and_keys_drive_its_camera()
+{
+    write_all(cameras_json(), "[" + camera_json(_server->port(), "sd") + "," +
+                                  camera_json(_server->port(), "sd") + "]");
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto second = window.cameras()[1];
+    QApplication::setActiveWindow(&window);
+    second->label->setFocus();
+    QTRY_COMPARE(window.current_camera(), second);
+    QVERIFY(window.camera_actions().first()->isEnabled());
+
+    // The keyboard's menu key on the grid cell: the camera's own menu; its
+    // Start starts that camera alone.
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* action : menu->actions())
+            if (!action->text().isEmpty()) // the section heading names the camera
+                offered << action->text();
+        menu->actions().at(1)->trigger(); // Start, after the heading
+        menu->close();
+    });
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                          second->label->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(second->label.data(), &key);
+    QCOMPARE(offered, (QStringList{"127.0.0.1", "Start", "Stop", "Snapshot…", "Edit…", "Remove…",
+                                   "Show Alone"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!second->current_frame.empty(), 20000);
+    QVERIFY(!window.cameras()[0]->thread->isRunning());
+
+    // Camera > Stop stops it.
+    window.camera_actions().at(1)->trigger();
+    QVERIFY(!second->thread->isRunning());
+
+    // Delete on the focused view asks, then removes that camera.
+    QStringList asked;
+    window.ask_remove = [&](const QString& name) {
+        asked << name;
+        return true;
+    };
+    QApplication::setActiveWindow(&window);
+    second->label->setFocus();
+    QTRY_VERIFY(second->label->hasFocus());
+    QTest::keyClick(second->label.data(), Qt::Key_Delete);
+    QCOMPARE(asked, QStringList{"127.0.0.1"});
+    QCOMPARE(window.cameras().size(), std::size_t(1));
+    QVERIFY(window.cameras()[0] != second);
+    QVERIFY(!window.current_camera());
+    for (QAction* action : window.camera_actions())
+        QVERIFY(!action->isEnabled());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -54,7 +55,7 @@ void ZoomLabel::set_caption(const QString& caption)
 void ZoomLabel::paintEvent(QPaintEvent* event)
 {
     QLabel::paintEvent(event);
-    if (!_stale && _state_text.isEmpty() && _caption.isEmpty() && _info.isEmpty())
+    if (!_stale && _state_text.isEmpty() && _caption.isEmpty() && _info.isEmpty() && !hasFocus())
         return;
     QPainter painter(this);
     if (_stale)
@@ -84,6 +85,26 @@ void ZoomLabel::paintEvent(QPaintEvent* event)
                         metrics.horizontalAdvance(text) + 2 * pad, metrics.height() + 2 * pad);
         draw_tag(text, box);
     }
+    if (hasFocus()) {
+        // The camera that the keys and the Camera menu act on.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), FOCUS_BORDER));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(FOCUS_BORDER / 2.0, FOCUS_BORDER / 2.0,
+                                                 -FOCUS_BORDER / 2.0, -FOCUS_BORDER / 2.0));
+    }
+}
+
+void ZoomLabel::focusInEvent(QFocusEvent* event)
+{
+    QLabel::focusInEvent(event);
+    update();
+    emit focused();
+}
+
+void ZoomLabel::focusOutEvent(QFocusEvent* event)
+{
+    QLabel::focusOutEvent(event);
+    update();
 }
 
 void ZoomLabel::keyPressEvent(QKeyEvent* event)
@@ -101,9 +122,14 @@ void ZoomLabel::contextMenuEvent(QContextMenuEvent* event)
     // A right click means actual size; the menu comes from the keyboard.
     if (event->reason() == QContextMenuEvent::Mouse)
         return;
+    const QPoint where = mapToGlobal(rect().center());
+    if (isSignalConnected(QMetaMethod::fromSignal(&ZoomLabel::menu_requested))) {
+        emit menu_requested(where);
+        return;
+    }
     QMenu menu(this);
     menu.addAction(QStringLiteral("Show Alone"), this, &ZoomLabel::solo_requested);
-    menu.exec(mapToGlobal(rect().center()));
+    menu.exec(where);
 }
 
 std::optional<QSize> ZoomLabel::picture_size() const

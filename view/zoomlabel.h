@@ -19,6 +19,9 @@ class ZoomLabel : public QLabel
     Q_OBJECT
 
 public:
+    // The width of the border that marks the view with the keyboard focus.
+    static constexpr int FOCUS_BORDER = 3;
+
     explicit ZoomLabel(QWidget* parent = nullptr);
 
     // A camera's frame, 8-bit blue-green-red (or blue-green-red-x); kept by
@@ -51,6 +54,11 @@ public:
 signals:
     // The user asked to see this view alone (Enter or F, or its context menu).
     void solo_requested();
+    // The view took the keyboard focus: it is the camera the user works on.
+    void focused();
+    // The keyboard's menu key (or Shift+F10) asked for the view's menu, at
+    // `where` on the screen. Without a receiver the view offers Show Alone.
+    void menu_requested(const QPoint& where);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -62,6 +70,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     std::optional<QSize> picture_size() const;
