@@ -38,6 +38,11 @@ QString dock_state_file()
     return config_dir() + QStringLiteral("/dock_state.bin");
 }
 
+QString window_settings_file()
+{
+    return config_dir() + QStringLiteral("/window.json");
+}
+
 bool ensure_config_dir(QString* error)
 {
     const QString dir = config_dir();

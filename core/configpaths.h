@@ -11,6 +11,7 @@ QString home_directory();
 QString config_dir();
 QString cameras_json();
 QString dock_state_file();
+QString window_settings_file();
 
 // Creates the configuration directory with its parents and checks that files
 // can be made in it; false with the path and the reason when not.

@@ -3,6 +3,7 @@
 #include "core/cameralistmerge.h"
 #include "core/configpaths.h"
 #include "core/console.h"
+#include "core/windowsettings.h"
 #include "gui/cameraerrorbox.h"
 #include "gui/cameragrid.h"
 #include "gui/camerapanel.h"
@@ -69,6 +70,37 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     load_cameras();
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks |
                    QMainWindow::AnimatedDocks);
+    restore_window();
+}
+
+void MainWindow::restore_window()
+{
+    const WindowSettings settings = WindowSettings::load(config_paths::window_settings_file());
+    if (!settings.geometry.isEmpty())
+        restoreGeometry(settings.geometry);
+    if (settings.dock_view)
+        toggle_view_mode();
+    _start_on_open_action->setChecked(settings.start_cameras);
+    if (!settings.start_cameras)
+        return;
+    // Once the window is up: the cameras that played at the last close.
+    QTimer::singleShot(0, this, [this, playing = settings.playing] {
+        for (const int place : playing)
+            if (place < int(_cameras.size()))
+                _cameras[std::size_t(place)]->start_or_resume();
+    });
+}
+
+void MainWindow::write_window_settings(const std::vector<int>& playing) const
+{
+    WindowSettings settings;
+    settings.geometry = saveGeometry();
+    settings.dock_view = !_is_grid_mode;
+    settings.start_cameras = _start_on_open_action->isChecked();
+    settings.playing = playing;
+    // A failure costs only the window's place at the next start.
+    if (!settings.save(config_paths::window_settings_file()))
+        print_console_line("Window settings not saved");
 }
 
 MainWindow::~MainWindow()
@@ -129,6 +161,9 @@ void MainWindow::build_actions()
     _stream_info_action =
         make_action(QStringLiteral("Stream Info"), {QKeySequence(Qt::CTRL | Qt::Key_I)}, [] {});
     _stream_info_action->setCheckable(true);
+    _start_on_open_action =
+        make_action(QStringLiteral("Start cameras when Velmora opens"), {}, [] {});
+    _start_on_open_action->setCheckable(true);
     connect(_stream_info_action, &QAction::toggled, this, &MainWindow::set_stream_info_shown);
 
     // The camera with the keyboard focus (or the last one that had it).
@@ -183,6 +218,7 @@ void MainWindow::build_menus()
     _camera_menu = menuBar()->addMenu(QStringLiteral("&Camera"));
     _camera_menu->addAction(_start_all_action);
     _camera_menu->addAction(_stop_all_action);
+    _camera_menu->addAction(_start_on_open_action);
     _camera_menu->addSeparator();
     _camera_menu->addActions(_camera_actions);
 
@@ -275,10 +311,10 @@ void MainWindow::refresh_stream_facts()
 
 void MainWindow::toggle_full_screen()
 {
-    if (isFullScreen())
-        showNormal();
-    else
-        showFullScreen();
+    // Only the full-screen flag changes: a maximised window is maximised
+    // again when it leaves full screen, a normal one has its size again.
+    setWindowState(windowState() ^ Qt::WindowFullScreen);
+    show();
     _full_screen_action->setChecked(isFullScreen());
 }
 
@@ -593,7 +629,12 @@ void MainWindow::passwords_stored(bool stored, const QString& error)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!_closing_for_passwords) {
+        std::vector<int> playing;
+        for (std::size_t i = 0; i < _cameras.size(); ++i)
+            if (_cameras[i]->thread->isRunning())
+                playing.push_back(int(i));
         stop_workers();
+        write_window_settings(playing);
         if (!_is_grid_mode)
             _docks->write_dock_state();
         if (!save_cameras() && !ask_close_unsaved(_last_save_error)) {

@@ -89,6 +89,8 @@ public:
     // Snapshot…, Edit…, Remove…, Show Alone.
     const QList<QAction*>& camera_actions() const { return _camera_actions; }
     QMenu* camera_menu() const { return _camera_menu; }
+    // "Start cameras when Velmora opens".
+    QAction* start_on_open_action() const { return _start_on_open_action; }
 
     // What the window shows, for reading.
     const std::vector<std::shared_ptr<CameraEntry>>& cameras() const { return _cameras; }
@@ -115,6 +117,9 @@ private:
     void build_toolbar();
     void build_menus();
     void update_camera_actions();
+    // The window as it was left: place, size, view, cameras that played.
+    void restore_window();
+    void write_window_settings(const std::vector<int>& playing) const;
     void start_camera(const std::shared_ptr<CameraEntry>& cam);
     void stop_camera(const std::shared_ptr<CameraEntry>& cam);
     void snapshot_camera(const std::shared_ptr<CameraEntry>& cam);
@@ -160,6 +165,7 @@ private:
     QAction* _about_action = nullptr;
     QAction* _full_screen_action = nullptr;
     QAction* _stream_info_action = nullptr;
+    QAction* _start_on_open_action = nullptr;
     QList<QAction*> _camera_actions;
     std::weak_ptr<CameraEntry> _current;
     DockArranger* _docks = nullptr;

@@ -20,4 +20,9 @@ export DISPLAY=":$(head -n 1 "$displayfile")"
 openbox >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# Until the window manager has taken the screen, windows are not managed.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
 "$@"

@@ -162,9 +162,10 @@ void TestDockView::arrangement_survives_switches_and_restarts()
         window.addDockWidget(Qt::TopDockWidgetArea, window.cameras()[0]->dock);
         window.close(); // in the dock view: the arrangement is written
     }
+    // The next start opens in the view it was left in, arranged as it was.
     MainWindow again;
     again.show();
-    again.toggle_view_mode();
+    QVERIFY(!again.is_grid_mode());
     QCOMPARE(again.dockWidgetArea(again.cameras()[0]->dock), Qt::TopDockWidgetArea);
     QCOMPARE(again.dockWidgetArea(again.cameras()[1]->dock), Qt::LeftDockWidgetArea);
 }

@@ -1,4 +1,5 @@
 #include "core/configpaths.h"
+#include "core/windowsettings.h"
 #include "gui/cameraerrorbox.h"
 #include "gui/cameragrid.h"
 #include "gui/dockarranger.h"
@@ -80,6 +81,7 @@ private slots:
     void cameras_are_shown_by_name();
     void menus_name_their_actions_and_keys();
     void grid_cell_menu_and_keys_drive_its_camera();
+    void window_comes_back_as_it_was_left();
 
 private:
     QString cameras_json() const { return config_paths::cameras_json(); }
@@ -785,8 +787,9 @@ void TestMainWindow::menus_name_their_actions_and_keys()
     QCOMPARE(items["&File"],
              (QStringList{"Add Camera|Ctrl+N", "Discover Cameras|Ctrl+F", "Quit|Ctrl+Q"}));
     QCOMPARE(items["&Camera"],
-             (QStringList{"Start All|F5", "Stop All|Shift+F5", "Start|", "Stop|",
-                          "Snapshot…|Ctrl+S", "Edit…|Ctrl+E", "Remove…|Del", "Show Alone|Return"}));
+             (QStringList{"Start All|F5", "Stop All|Shift+F5", "Start cameras when Velmora opens|",
+                          "Start|", "Stop|", "Snapshot…|Ctrl+S", "Edit…|Ctrl+E", "Remove…|Del",
+                          "Show Alone|Return"}));
     QCOMPARE(items["&View"].mid(0, 3),
              (QStringList{"Toggle Grid/Dock|Ctrl+D", "Full Screen|F11", "Stream Info|Ctrl+I"}));
     QCOMPARE(items["&Help"], QStringList{"About|F1"});
@@ -848,6 +851,46 @@ void TestMainWindow::grid_cell_menu_and_keys_drive_its_camera()
     QVERIFY(!window.current_camera());
     for (QAction* action : window.camera_actions())
         QVERIFY(!action->isEnabled());
+}
+
+void TestMainWindow::window_comes_back_as_it_was_left()
+{
+    write_all(cameras_json(), "[" + camera_json(_server->port(), "sd") + "," +
+                                  camera_json(_server->port(), "tiny") + "]");
+    QRect left_at;
+    {
+        MainWindow window;
+        QVERIFY(!window.start_on_open_action()->isChecked()); // off by default
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(QRect(QPoint(40, 50), QSize(1234, 777)));
+        left_at = window.geometry();
+        window.start_cam(*window.cameras()[1]);
+        window.close();
+    }
+    {
+        // Off: nothing starts by itself; the place and size are back.
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.geometry().size(), left_at.size());
+        QVERIFY(window.is_grid_mode());
+        QCoreApplication::processEvents();
+        QVERIFY(!window.cameras()[1]->thread->isRunning());
+        // On, in the dock view, the second camera playing at the close.
+        window.start_on_open_action()->trigger();
+        window.toggle_view_mode();
+        window.start_cam(*window.cameras()[1]);
+        window.close();
+    }
+    MainWindow window;
+    window.show();
+    QVERIFY(window.start_on_open_action()->isChecked());
+    QVERIFY(!window.is_grid_mode());
+    QTRY_VERIFY(window.cameras()[1]->thread->isRunning());
+    QVERIFY(!window.cameras()[0]->thread->isRunning());
+    const WindowSettings written = WindowSettings::load(config_paths::window_settings_file());
+    QCOMPARE(written.playing, std::vector<int>{1});
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,46 @@
+#include "core/windowsettings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QSaveFile>
+
+WindowSettings WindowSettings::load(const QString& path)
+{
+    WindowSettings settings;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return settings;
+    const nlohmann::ordered_json form =
+        nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!form.is_object())
+        return settings;
+    if (const auto it = form.find("geometry"); it != form.end() && it->is_string())
+        settings.geometry =
+            QByteArray::fromBase64(QByteArray::fromStdString(it->get<std::string>()));
+    if (const auto it = form.find("view"); it != form.end() && it->is_string())
+        settings.dock_view = it->get<std::string>() == "dock";
+    if (const auto it = form.find("start_cameras"); it != form.end() && it->is_boolean())
+        settings.start_cameras = it->get<bool>();
+    if (const auto it = form.find("playing"); it != form.end() && it->is_array())
+        for (const auto& place : *it)
+            if (place.is_number_integer() && place.get<long long>() >= 0 &&
+                place.get<long long>() < 100000)
+                settings.playing.push_back(place.get<int>());
+    return settings;
+}
+
+bool WindowSettings::save(const QString& path) const
+{
+    nlohmann::ordered_json form = nlohmann::ordered_json::object();
+    form["geometry"] = geometry.toBase64().toStdString();
+    form["view"] = dock_view ? "dock" : "grid";
+    form["start_cameras"] = start_cameras;
+    form["playing"] = playing;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const std::string text = form.dump(4) + "\n";
+    file.write(text.data(), qint64(text.size()));
+    return file.commit();
+}

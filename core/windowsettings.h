@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+// How the window was left, for the next start: its place and size (with the
+// maximised state), grid or dock view, whether the cameras start by
+// themselves, and which ones played at the close. Kept beside the camera
+// list as "window.json"; a missing or unreadable file gives the defaults.
+struct WindowSettings {
+    QByteArray geometry; // as QWidget::saveGeometry gives it; empty for none
+    bool dock_view = false;
+    // "Start cameras when Velmora opens": the ones in `playing` start again.
+    bool start_cameras = false;
+    std::vector<int> playing; // places in the camera list
+
+    static WindowSettings load(const QString& path);
+    // False when the file could not be written.
+    bool save(const QString& path) const;
+};

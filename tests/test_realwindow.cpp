@@ -1,0 +1,85 @@
+// What only a real window with a window manager shows: run through
+// scripts/in-real-window.sh (Xvfb and openbox) on the xcb platform.
+#include "gui/mainwindow.h"
+#include "support/fixtures.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+
+class TestRealWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void f11_and_escape_return_to_the_state_before();
+    void maximised_window_comes_back_maximised();
+
+private:
+    std::unique_ptr<TemporaryHome> _home;
+};
+
+void TestRealWindow::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs a real window: run under scripts/in-real-window.sh with QT_QPA_PLATFORM=xcb");
+    _home = std::make_unique<TemporaryHome>();
+    QVERIFY(_home->ready());
+}
+
+void TestRealWindow::f11_and_escape_return_to_the_state_before()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QRect screen = window.screen()->geometry();
+    const QRect normal = window.geometry();
+
+    QTest::keyClick(&window, Qt::Key_F11);
+    QTRY_VERIFY(window.isFullScreen());
+    QTRY_COMPARE(window.geometry(), screen);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY(!window.isFullScreen());
+    QTRY_COMPARE(window.geometry().size(), normal.size());
+
+    // A maximised window is maximised again, not put back to its normal size.
+    window.showMaximized();
+    QTRY_VERIFY(window.isMaximized());
+    QTRY_VERIFY(window.geometry().width() > normal.width());
+    const QRect maximised = window.geometry();
+    QTest::keyClick(&window, Qt::Key_F11);
+    QTRY_VERIFY(window.isFullScreen());
+    QTRY_COMPARE(window.geometry(), screen);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY(!window.isFullScreen());
+    QTRY_VERIFY(window.isMaximized());
+    QTRY_COMPARE(window.geometry().size(), maximised.size());
+    QVERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
+}
+
+void TestRealWindow::maximised_window_comes_back_maximised()
+{
+    QRect maximised;
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+        QTRY_VERIFY(window.geometry().width() > window.minimumWidth());
+        maximised = window.geometry();
+        window.close();
+    }
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.isMaximized());
+    QTRY_COMPARE(window.geometry().size(), maximised.size());
+    QVERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
+}
+
+QTEST_MAIN(TestRealWindow)
+#include "test_realwindow.moc"
