@@ -1,5 +1,7 @@
 #include "core/cameraconfig.h"
 
+#include <cctype>
+
 #include <cstdint>
 
 namespace
@@ -49,6 +51,61 @@ std::string percent_encode(const std::string& text)
         }
     }
     return encoded;
+}
+
+std::optional<CameraConfig> fields_from_url(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const std::string url = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string::npos || scheme_end == 0)
+        return std::nullopt;
+    const std::string scheme = url.substr(0, scheme_end);
+    for (const char c : scheme)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return std::nullopt;
+    const std::string rest = url.substr(scheme_end + 3);
+    const auto slash = rest.find('/');
+    std::string authority = rest.substr(0, slash);
+    const std::string path = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+
+    CameraConfig fields = CameraConfig::object();
+    fields["protocol"] = scheme;
+    std::string user, password;
+    // The last "@" ends the credentials: a password may hold one unencoded.
+    if (const auto at = authority.rfind('@'); at != std::string::npos) {
+        const std::string credentials = authority.substr(0, at);
+        authority.erase(0, at + 1);
+        const auto colon = credentials.find(':');
+        user = percent_decode(credentials.substr(0, colon));
+        if (colon != std::string::npos)
+            password = percent_decode(credentials.substr(colon + 1));
+    }
+    fields["user"] = user;
+    fields["password"] = password;
+    std::string host = authority;
+    std::optional<long long> port;
+    const auto colon = host.rfind(':');
+    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+        const std::string digits = host.substr(colon + 1);
+        host.erase(colon);
+        if (!digits.empty()) {
+            if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            port = std::stoll(digits);
+            if (*port < 1 || *port > 65535)
+                return std::nullopt;
+        }
+    }
+    if (host.empty())
+        return std::nullopt;
+    fields["ip"] = host;
+    if (port)
+        fields["port"] = *port;
+    fields["stream_path"] = path;
+    return fields;
 }
 
 std::string percent_decode(const std::string& text)

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include <string>
 
 // The settings record of one camera: an ordered, open set of JSON members.
@@ -32,6 +34,12 @@ std::string build_url(const CameraConfig& record);
 // "%" cannot be taken for a part of the address. The player decodes them
 // again for the sign-in.
 std::string build_stream_url(const CameraConfig& record);
+
+// The record fields of a whole stream address as a camera's manual gives it
+// ("rtsp://user:pass@host:port/path"): protocol, user, password (decoded),
+// ip, port (when given) and stream_path. Nothing when `text` is not such an
+// address.
+std::optional<CameraConfig> fields_from_url(const std::string& text);
 
 // `text` with every byte but the unreserved ones (letters, digits, "-", ".",
 // "_", "~") written as "%XX".

@@ -1,5 +1,7 @@
 #include "gui/camerasettings.h"
 
+#include "stream/networkstream.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +24,14 @@ CameraSettings::CameraSettings(QWidget* parent, const CameraConfig& preset) : QD
         load_preset(preset);
 }
 
+CameraSettings::~CameraSettings()
+{
+    // A test under way is interrupted: it gives up within a tenth of a second.
+    _testing = false;
+    if (_test.joinable())
+        _test.join();
+}
+
 void CameraSettings::init_gui()
 {
     name_line_edit = new QLineEdit(this);
@@ -33,13 +43,34 @@ void CameraSettings::init_gui()
     password_line_edit->setEchoMode(QLineEdit::Password);
     ip_line_edit = new QLineEdit(this);
     port_line_edit = new QLineEdit(this);
+    port_line_edit->setPlaceholderText(QString::number(DEFAULT_RTSP_PORT));
+    ip_line_edit->setPlaceholderText(
+        QStringLiteral("address, or paste rtsp://user:pass@host/path"));
+    // A whole address at once (pasted, dropped), or typed and left: not
+    // while it is being typed, when it is not whole yet.
+    connect(ip_line_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text.size() - _ip_text_before.size() > 1)
+            take_pasted_url(text);
+        _ip_text_before = ip_line_edit->text();
+    });
+    connect(ip_line_edit, &QLineEdit::editingFinished, this,
+            [this] { take_pasted_url(ip_line_edit->text()); });
     stream_combo = new QComboBox(this);
     stream_combo->setEditable(true);
     stream_combo->setInsertPolicy(QComboBox::NoInsert);
     video_res_combo_box = new QComboBox(this);
     video_res_combo_box->addItems({QStringLiteral("720p"), QStringLiteral("480p")});
     add_button = new QPushButton(QStringLiteral("OK"), this);
+    add_button->setDefault(true);
     connect(add_button, &QPushButton::clicked, this, &CameraSettings::on_add);
+    cancel_button = new QPushButton(QStringLiteral("Cancel"), this);
+    connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+    test_button = new QPushButton(QStringLiteral("Test"), this);
+    test_button->setToolTip(QStringLiteral("Open the stream once and say what it sends"));
+    connect(test_button, &QPushButton::clicked, this, &CameraSettings::on_test);
+    test_result_label = new QLabel(this);
+    test_result_label->setWordWrap(true);
+    test_result_label->setAccessibleName(QStringLiteral("Test result"));
 
     auto* labels = new QVBoxLayout;
     auto* fields = new QVBoxLayout;
@@ -59,16 +90,18 @@ void CameraSettings::init_gui()
     columns->addLayout(fields);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    buttons->addWidget(test_button);
+    buttons->addWidget(test_result_label, 1);
     buttons->addWidget(add_button);
+    buttons->addWidget(cancel_button);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns);
     layout->addLayout(buttons);
 
     setWindowTitle(QStringLiteral("Camera Settings"));
-    // One row taller than the form without its name.
-    setFixedSize(420, 270);
+    // Taller and wider than the first form: the name, and Test with its answer.
+    setFixedSize(460, 290);
 }
 
 void CameraSettings::load_preset(const CameraConfig& preset)
@@ -128,14 +161,20 @@ std::string CameraSettings::chosen_stream_path() const
     return shown.trimmed().toStdString();
 }
 
-void CameraSettings::on_add()
+std::optional<CameraConfig> CameraSettings::form_record()
 {
     const std::optional<long long> port = parse_port(port_line_edit->text());
     if (!port) {
         QMessageBox::warning(this, QStringLiteral("Camera Settings"),
                              QStringLiteral("The port must be a whole number, for example 554."));
         port_line_edit->setFocus();
-        return;
+        return std::nullopt;
+    }
+    if (ip_line_edit->text().trimmed().isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Camera Settings"),
+                             QStringLiteral("The camera's address (IP) is empty."));
+        ip_line_edit->setFocus();
+        return std::nullopt;
     }
     const Resolution res = video_res_combo_box->currentIndex() == 0 ? DEFAULT_RESOLUTION : RES_480P;
     const QString protocol = protocol_line_edit->text();
@@ -147,10 +186,85 @@ void CameraSettings::on_add()
     record["protocol"] = protocol.isEmpty() ? std::string("rtsp") : protocol.toStdString();
     record["user"] = user_line_edit->text().toStdString();
     record["password"] = password_line_edit->text().toStdString();
-    record["ip"] = ip_line_edit->text().toStdString();
+    record["ip"] = ip_line_edit->text().trimmed().toStdString();
     record["port"] = *port;
     record["stream_path"] = chosen_stream_path();
     record["resolution"] = CameraConfig::array({res.width, res.height});
-    emit camera_settings_start(record);
+    return record;
+}
+
+void CameraSettings::on_add()
+{
+    const std::optional<CameraConfig> record = form_record();
+    if (!record)
+        return;
+    emit camera_settings_start(*record);
     accept();
+}
+
+void CameraSettings::take_pasted_url(const QString& text)
+{
+    if (!text.contains(QLatin1String("://")))
+        return;
+    const std::optional<CameraConfig> fields = fields_from_url(text.toStdString());
+    if (!fields)
+        return;
+    auto field = [&](const char* key) {
+        return QString::fromStdString(record_text(*fields, key, ""));
+    };
+    protocol_line_edit->setText(field("protocol"));
+    user_line_edit->setText(field("user"));
+    password_line_edit->setText(field("password"));
+    port_line_edit->setText(fields->contains("port") ? field("port") : QString());
+    stream_combo->setEditText(field("stream_path"));
+    ip_line_edit->setText(field("ip"));
+    _ip_text_before = ip_line_edit->text();
+}
+
+void CameraSettings::on_test()
+{
+    if (_test.joinable())
+        return;
+    const std::optional<CameraConfig> record = form_record();
+    if (!record)
+        return;
+    const std::string url = build_stream_url(*record);
+    test_button->setEnabled(false);
+    test_result_label->setText(QStringLiteral("Testing…"));
+    _testing = true;
+    _test = std::thread([this, url] {
+        constexpr int OPEN_TIMEOUT_MS = 10000;
+        constexpr int READ_TIMEOUT_MS = 5000;
+        NetworkStream::Opening opened =
+            NetworkStream::open(url, _testing, OPEN_TIMEOUT_MS, READ_TIMEOUT_MS);
+        QString result;
+        if (!opened.stream) {
+            result = QString::fromStdString(open_failure_text(opened.failure, opened.codec));
+        } else {
+            // The first picture may wait for the camera's next key frame.
+            Frame picture;
+            bool got = false;
+            for (int reads = 0; reads < 20 && _testing && !got && !opened.stream->ended(); ++reads)
+                got = opened.stream->read(picture);
+            const QString codec = QString::fromStdString(opened.stream->codec_name()).toUpper();
+            result = got ? QStringLiteral("Found %1 %2x%3")
+                               .arg(codec)
+                               .arg(picture.cols)
+                               .arg(picture.rows)
+                         : QStringLiteral("%1 opened, but no picture came").arg(codec);
+        }
+        opened.stream.reset(); // its goodbye to the camera, here, not in the window
+        QMetaObject::invokeMethod(
+            this, [this, result] { end_test(result); }, Qt::QueuedConnection);
+    });
+}
+
+void CameraSettings::end_test(const QString& result)
+{
+    if (_test.joinable())
+        _test.join();
+    _testing = false;
+    test_button->setEnabled(true);
+    test_result_label->setText(result);
+    emit test_finished();
 }

@@ -4,7 +4,9 @@
 
 #include <QDialog>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 class QComboBox;
 class QLabel;
@@ -12,8 +14,10 @@ class QLineEdit;
 class QPushButton;
 
 // The form that creates or edits one camera's settings record. OK hands the
-// record out through camera_settings_start and closes; closing the window or
-// Escape hands out nothing.
+// record out through camera_settings_start and closes; Cancel, closing the
+// window or Escape hands out nothing. A whole stream address pasted into the
+// IP field fills every field; Test opens the stream once and says what it
+// found.
 class CameraSettings : public QDialog
 {
     Q_OBJECT
@@ -21,6 +25,7 @@ class CameraSettings : public QDialog
 public:
     explicit CameraSettings(QWidget* parent = nullptr,
                             const CameraConfig& preset = CameraConfig::object());
+    ~CameraSettings() override;
 
     void load_preset(const CameraConfig& preset);
     void on_add();
@@ -37,14 +42,33 @@ public:
     QComboBox* stream_combo = nullptr;
     QComboBox* video_res_combo_box = nullptr;
     QPushButton* add_button = nullptr;
+    QPushButton* cancel_button = nullptr;
+    QPushButton* test_button = nullptr;
+    // What Test found ("H264 640x360") or what failed.
+    QLabel* test_result_label = nullptr;
+
+    // Opens the stream the form describes once, off the window's thread.
+    void on_test();
+    bool test_running() const { return _test.joinable(); }
 
 signals:
     void camera_settings_start(const CameraConfig& settings);
+    // Test has its answer in test_result_label.
+    void test_finished();
 
 private:
     void init_gui();
     std::string chosen_stream_path() const;
+    // The record the form holds; none, after telling the user, when a
+    // field cannot be taken.
+    std::optional<CameraConfig> form_record();
+    // A whole address in the IP field spreads over the fields.
+    void take_pasted_url(const QString& text);
+    void end_test(const QString& result);
 
     // The record edited had a name: an emptied field then removes it.
     bool _preset_named = false;
+    QString _ip_text_before; // the IP field before its last edit
+    std::thread _test;
+    std::atomic<bool> _testing{false};
 };

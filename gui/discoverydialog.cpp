@@ -169,6 +169,24 @@ void DiscoveryDialog::_discover_worker(int method, const OnvifLogin& login)
     _run_done = true;
 }
 
+void DiscoveryDialog::set_known_cameras(const std::vector<CameraConfig>& records)
+{
+    _known.clear();
+    for (const CameraConfig& record : records) {
+        const CameraConfig port = record.value("port", CameraConfig(DEFAULT_RTSP_PORT));
+        _known.emplace_back(record_text(record, "ip", ""),
+                            port.is_number_integer() ? port.get<long long>() : DEFAULT_RTSP_PORT);
+    }
+}
+
+bool DiscoveryDialog::is_known(const FoundDevice& device) const
+{
+    const CameraConfig record = record_for_device(device);
+    const std::pair<std::string, long long> place{record_text(record, "ip", ""),
+                                                  record["port"].get<long long>()};
+    return std::find(_known.begin(), _known.end(), place) != _known.end();
+}
+
 void DiscoveryDialog::_on_device_found(const FoundDevice& device)
 {
     devices.push_back(device);
@@ -177,7 +195,8 @@ void DiscoveryDialog::_on_device_found(const FoundDevice& device)
                          (device.sign_in_needed
                               ? QStringLiteral(" (sign-in needed)")
                               : QStringLiteral(" (") + QString::number(device.streams.size()) +
-                                    QStringLiteral(" stream)")));
+                                    QStringLiteral(" stream)")) +
+                         (is_known(device) ? QStringLiteral(" (already added)") : QString()));
     status_label->setText(QStringLiteral("Found %1 device(s)").arg(devices.size()));
 }
 

@@ -42,6 +42,10 @@ public:
     // Ends a run that is still going without waiting for its remaining hosts.
     ~DiscoveryDialog() override;
 
+    // The cameras already in the list: a device found among them is marked
+    // "(already added)", so that it is not added twice by mistake.
+    void set_known_cameras(const std::vector<CameraConfig>& records);
+
     void start_discovery();
     // Closing the dialog (Cancel, Escape, Add Selected) stops a running search.
     void done(int result) override;
@@ -75,6 +79,9 @@ signals:
     void camera_selected(const CameraConfig& settings);
 
 private:
+    bool is_known(const FoundDevice& device) const;
+    std::vector<std::pair<std::string, long long>> _known; // address and port
+
     void _discover_worker(int method, const OnvifLogin& login);
     void on_method_change();
     void _on_device_found(const FoundDevice& device);

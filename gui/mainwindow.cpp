@@ -679,6 +679,10 @@ void MainWindow::open_discovery_dialog()
     // The dialog stays a child of the window: a run it started may still post
     // to it after it closed.
     auto* dialog = new DiscoveryDialog(this);
+    std::vector<CameraConfig> known;
+    for (const auto& cam : _cameras)
+        known.push_back(cam->settings);
+    dialog->set_known_cameras(known);
     connect(dialog, &DiscoveryDialog::camera_selected, this, [this](const CameraConfig& settings) {
         _create_camera_from_settings(settings, false);
     });

@@ -2,7 +2,9 @@
 # Screenshots of Velmora in a real window: Xvfb with the openbox window
 # manager, cameras served by the RTSP test server on 127.0.0.1.
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
-# Makes grid-{1,4,9,16}-{default,maximised}.png and dock-{3,8}-{...}.png.
+# Makes grid-{1,4,9,16}-{default,maximised}.png and dock-{3,8}-{...}.png, the
+# cameras named as a user names them, and menu-camera.png, menu-view.png and
+# dialog-add.png of the menus and the Add dialog.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Runs itself again inside a real window session.
@@ -32,22 +34,30 @@ pids+=("$SERVER_PID")
 read -r word port <&"${SERVER[0]}"
 [ "$word" = PORT ] || { echo "the RTSP test server did not start" >&2; exit 1; }
 
-shoot() { # VIEW CAMERAS SIZE
-  local view="$1" n="$2" size="$3" home="$work/home-$1-$2-$3"
+names=("Front Door" "Garage" "Porch" "Back Yard" "Driveway" "Side Gate" "Shop Floor" "Loading Bay"
+       "Office" "Lobby" "Stairs" "Car Park" "Roof" "Warehouse" "Reception" "Server Room")
+
+# A list of N cameras in a new HOME; starts Velmora on it. Sets app and win.
+launch() { # HOME CAMERAS
+  local home="$1" n="$2"
   mkdir -p "$home/.velmora"
   {
     printf '['
     for i in $(seq "$n"); do
       [ "$i" -gt 1 ] && printf ','
-      printf '{"protocol":"rtsp","user":"","password":"","ip":"127.0.0.1","port":%s,"stream_path":"cam","resolution":[640,360]}' "$port"
+      printf '{"name":"%s","protocol":"rtsp","user":"","password":"","ip":"127.0.0.1","port":%s,"stream_path":"cam","resolution":[640,360]}' "${names[$(( (i - 1) % 16 ))]}" "$port"
     done
     printf ']'
   } > "$home/.velmora/cameras.json"
   HOME="$home" "$velmora" >/dev/null 2>&1 &
-  local app=$!
-  local win
+  app=$!
   win="$(xdotool search --sync --onlyvisible --pid "$app" --name 'IP Camera Player' | head -n 1)"
   xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+}
+
+shoot() { # VIEW CAMERAS SIZE
+  local view="$1" n="$2" size="$3"
+  launch "$work/home-$1-$2-$3" "$n"
   if [ "$size" = maximised ]; then
     wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
   fi
@@ -59,6 +69,38 @@ shoot() { # VIEW CAMERAS SIZE
   kill "$app"
   wait "$app" 2>/dev/null || true
 }
+
+# The menus and the Add dialog, over four playing cameras.
+shoot_menus() {
+  launch "$work/home-menus" 4
+  sleep 1
+  xdotool key --window "$win" F5
+  sleep 4
+  xdotool mousemove --window "$win" 700 250 click 1 # the second camera takes the focus
+  sleep 0.5
+  xdotool key --window "$win" alt+c
+  sleep 1
+  import -window root "$out/menu-camera.png"
+  xdotool key Escape Escape
+  sleep 0.5
+  xdotool key Menu
+  sleep 1
+  import -window root "$out/menu-view.png"
+  xdotool key Escape
+  xdotool key --window "$win" ctrl+n
+  sleep 1
+  # Into the IP field, typed and left: the fields fill themselves.
+  xdotool type --delay 20 "Office"
+  xdotool key Tab Tab Tab Tab
+  xdotool type --delay 20 "rtsp://admin:secret@127.0.0.1:8554/Streaming/Channels/101"
+  xdotool key Tab
+  sleep 1
+  import -window root "$out/dialog-add.png"
+  xdotool key Escape
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+}
+shoot_menus
 
 for size in default maximised; do
   for n in 1 4 9 16; do shoot grid "$n" "$size"; done

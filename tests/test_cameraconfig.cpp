@@ -13,6 +13,8 @@ private slots:
     void build_stream_url();
     void percent_decode_data();
     void percent_decode();
+    void fields_from_url_data();
+    void fields_from_url();
     void check_camera_record_data();
     void check_camera_record();
 };
@@ -93,10 +95,43 @@ void TestCameraConfig::percent_decode_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("decoded");
-    QTest::newRow("pairs, either case") << "%41%2f%2F" << "A//";
-    QTest::newRow("a lone percent stays") << "50%" << "50%";
-    QTest::newRow("one digit stays") << "%4" << "%4";
-    QTest::newRow("no hex digits stay") << "%zz%" << "%zz%";
+    QTest::newRow("pairs, either case") << "%41%2f%2F"
+                                        << "A//";
+    QTest::newRow("a lone percent stays") << "50%"
+                                          << "50%";
+    QTest::newRow("one digit stays") << "%4"
+                                     << "%4";
+    QTest::newRow("no hex digits stay") << "%zz%"
+                                        << "%zz%";
+}
+
+void TestCameraConfig::fields_from_url_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("fields"); // empty: not an address
+    QTest::newRow("whole")
+        << "rtsp://admin:pw@10.0.0.7:8554/Streaming/Channels/101?x=1"
+        << R"({"protocol":"rtsp","user":"admin","password":"pw","ip":"10.0.0.7","port":8554,"stream_path":"Streaming/Channels/101?x=1"})";
+    QTest::newRow("no port, no credentials")
+        << "http://cam.local/video.mjpg"
+        << R"({"protocol":"http","user":"","password":"","ip":"cam.local","stream_path":"video.mjpg"})";
+    QTest::newRow("encoded and bare @ in the password")
+        << "rtsp://u%40x:p@ss%3A1@h/"
+        << R"({"protocol":"rtsp","user":"u@x","password":"p@ss:1","ip":"h","stream_path":""})";
+    QTest::newRow("not an address") << "10.0.0.7"
+                                    << "";
+    QTest::newRow("no host") << "rtsp://user@:554/x"
+                             << "";
+    QTest::newRow("port out of range") << "rtsp://h:70000/x"
+                                       << "";
+}
+
+void TestCameraConfig::fields_from_url()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, fields);
+    const std::optional<CameraConfig> parsed = ::fields_from_url(url.toStdString());
+    QCOMPARE(parsed ? QString::fromStdString(parsed->dump()) : QString(), fields);
 }
 
 void TestCameraConfig::percent_decode()

@@ -1,7 +1,11 @@
 #include "gui/camerasettings.h"
+#include "support/fixtures.h"
+#include "support/rtspserverprocess.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -45,15 +49,20 @@ private slots:
     void port_that_no_camera_can_have_is_refused();
     void closing_emits_nothing();
     void name_given_kept_and_cleared();
+    void empty_address_is_refused_and_cancel_gives_nothing();
+    void pasted_address_fills_the_fields();
+    void test_says_what_the_stream_sends();
 };
 
 void TestCameraSettings::form()
 {
     CameraSettings dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Camera Settings"));
-    // One row taller than before the name came.
-    QCOMPARE(dialog.minimumSize(), QSize(420, 270));
-    QCOMPARE(dialog.maximumSize(), QSize(420, 270));
+    // Larger than the first form: the name, and Test with its answer.
+    QCOMPARE(dialog.minimumSize(), QSize(460, 290));
+    QCOMPARE(dialog.maximumSize(), QSize(460, 290));
+    QCOMPARE(dialog.cancel_button->text(), QStringLiteral("Cancel"));
+    QCOMPARE(dialog.test_button->text(), QStringLiteral("Test"));
     QCOMPARE(dialog.protocol_line_edit->placeholderText(), QStringLiteral("rtsp"));
     QCOMPARE(dialog.password_line_edit->echoMode(), QLineEdit::Password);
     QVERIFY(dialog.stream_combo->isEditable());
@@ -75,17 +84,17 @@ void TestCameraSettings::record_from_form_data()
         << ""
         << ""
         << "" << 0
-        << R"({"protocol":"rtsp","user":"","password":"","ip":"","port":554,"stream_path":"","resolution":[1280,720]})";
+        << R"({"protocol":"rtsp","user":"","password":"","ip":"h","port":554,"stream_path":"","resolution":[1280,720]})";
     QTest::newRow("blanks around port and path")
         << "http"
         << " 8554 "
         << "  live/main " << 1
-        << R"({"protocol":"http","user":"","password":"","ip":"","port":8554,"stream_path":"live/main","resolution":[640,480]})";
+        << R"({"protocol":"http","user":"","password":"","ip":"h","port":8554,"stream_path":"live/main","resolution":[640,480]})";
     QTest::newRow("highest port")
         << "rtsp"
         << "65535"
         << "/x" << 0
-        << R"({"protocol":"rtsp","user":"","password":"","ip":"","port":65535,"stream_path":"/x","resolution":[1280,720]})";
+        << R"({"protocol":"rtsp","user":"","password":"","ip":"h","port":65535,"stream_path":"/x","resolution":[1280,720]})";
 }
 
 void TestCameraSettings::record_from_form()
@@ -99,6 +108,7 @@ void TestCameraSettings::record_from_form()
     dialog.protocol_line_edit->setText(protocol);
     dialog.port_line_edit->setText(port);
     dialog.stream_combo->setEditText(path);
+    dialog.ip_line_edit->setText(QStringLiteral("h"));
     dialog.video_res_combo_box->setCurrentIndex(resolution_index);
     const CameraConfig record = press_ok(dialog);
     // Compared as text, so that the member order counts too.
@@ -119,11 +129,11 @@ void TestCameraSettings::preset_fills_form_data()
                                     << "rtsp"
                                     << "554"
                                     << "720p" << QStringList() << "";
-    QTest::newRow("480p") << R"({"resolution": [640, 480], "stream_path": "/a"})"
+    QTest::newRow("480p") << R"({"ip": "h", "resolution": [640, 480], "stream_path": "/a"})"
                           << "rtsp"
                           << "554"
                           << "480p" << QStringList() << "/a";
-    QTest::newRow("pair not offered") << R"({"resolution": [320, 200]})"
+    QTest::newRow("pair not offered") << R"({"ip": "h", "resolution": [320, 200]})"
                                       << "rtsp"
                                       << "554"
                                       << "480p" << QStringList() << "";
@@ -219,6 +229,93 @@ void TestCameraSettings::name_given_kept_and_cleared()
     QCOMPARE(named.name_line_edit->text(), QStringLiteral("Yard"));
     named.name_line_edit->clear();
     QCOMPARE(QString::fromStdString(press_ok(named).value("name", "?")), QString());
+}
+
+void TestCameraSettings::empty_address_is_refused_and_cancel_gives_nothing()
+{
+    CameraSettings dialog;
+    QCOMPARE(dialog.port_line_edit->placeholderText(), QStringLiteral("554"));
+    dialog.show();
+    dialog.ip_line_edit->setText(QStringLiteral("   "));
+    QString warning;
+    QTimer::singleShot(0, &dialog, [&warning] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warning = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    QSignalSpy emitted(&dialog, &CameraSettings::camera_settings_start);
+    dialog.add_button->click();
+    QCOMPARE(warning, QStringLiteral("The camera's address (IP) is empty."));
+    QVERIFY(dialog.isVisible());
+
+    dialog.ip_line_edit->setText(QStringLiteral("10.0.0.1"));
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.cancel_button->click(); });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QCOMPARE(emitted.count(), 0);
+}
+
+void TestCameraSettings::pasted_address_fills_the_fields()
+{
+    CameraSettings dialog;
+    // Typed one key at a time, nothing is taken apart before the address is whole.
+    QTest::keyClicks(dialog.ip_line_edit, QStringLiteral("rtsp://10.0.0.8/live"));
+    QCOMPARE(dialog.ip_line_edit->text(), QStringLiteral("rtsp://10.0.0.8/live"));
+    dialog.ip_line_edit->clear();
+    // Pasted whole, it is spread over the fields at once.
+    QApplication::clipboard()->setText(
+        QStringLiteral(" rtsp://admin:pa%2Fss%23@10.0.0.7:8554/Streaming/Channels/101 "));
+    dialog.ip_line_edit->paste();
+    QCOMPARE(dialog.ip_line_edit->text(), QStringLiteral("10.0.0.7"));
+    QCOMPARE(dialog.protocol_line_edit->text(), QStringLiteral("rtsp"));
+    QCOMPARE(dialog.user_line_edit->text(), QStringLiteral("admin"));
+    QCOMPARE(dialog.password_line_edit->text(), QStringLiteral("pa/ss#"));
+    QCOMPARE(dialog.port_line_edit->text(), QStringLiteral("8554"));
+    QCOMPARE(dialog.stream_combo->currentText(), QStringLiteral("Streaming/Channels/101"));
+    // And the record is the camera's: the URL it gives opens the same stream.
+    const CameraConfig record = press_ok(dialog);
+    QCOMPARE(QString::fromStdString(build_stream_url(record)),
+             QStringLiteral("rtsp://admin:pa%2Fss%23@10.0.0.7:8554/Streaming/Channels/101"));
+
+    // Typed and left, it is taken apart then.
+    CameraSettings typed;
+    QTest::keyClicks(typed.ip_line_edit, QStringLiteral("rtsp://10.0.0.8:7447/live"));
+    emit typed.ip_line_edit->editingFinished();
+    QCOMPARE(typed.ip_line_edit->text(), QStringLiteral("10.0.0.8"));
+    QCOMPARE(typed.port_line_edit->text(), QStringLiteral("7447"));
+}
+
+void TestCameraSettings::test_says_what_the_stream_sends()
+{
+    RtspServerProcess server({"--mount", "/sd=640x360"});
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    CameraSettings dialog;
+    QSignalSpy finished(&dialog, &CameraSettings::test_finished);
+    dialog.ip_line_edit->setText(QStringLiteral("127.0.0.1"));
+    dialog.port_line_edit->setText(QString::number(server.port()));
+    dialog.stream_combo->setEditText(QStringLiteral("sd"));
+    dialog.test_button->click();
+    QVERIFY(!dialog.test_button->isEnabled()); // one test at a time
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(dialog.test_result_label->text(), QStringLiteral("Found H264 640x360"));
+    QVERIFY(dialog.test_button->isEnabled());
+
+    dialog.stream_combo->setEditText(QStringLiteral("nosuchpath"));
+    dialog.test_button->click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(dialog.test_result_label->text(), QStringLiteral("No such stream path"));
+
+    // Closing during a test ends it at once.
+    dialog.port_line_edit->setText(QString::number(closed_port()));
+    {
+        CameraSettings closing;
+        closing.ip_line_edit->setText(QStringLiteral("127.0.0.1"));
+        closing.test_button->click();
+        QVERIFY(closing.test_running());
+    }
+    dialog.test_button->click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(dialog.test_result_label->text(), QStringLiteral("Connection refused"));
 }
 
 QTEST_MAIN(TestCameraSettings)

@@ -96,6 +96,7 @@ private slots:
     void records_for_devices();
     void scanned_camera_is_added_with_a_path_that_plays();
     void add_selected_adds_in_selection_order_saving_each();
+    void cameras_already_in_the_list_are_marked();
     void cancel_during_run_adds_nothing();
     void rtsp_scan_end_to_end_in_a_namespace();
     void ssdp_search_end_to_end_in_a_namespace();
@@ -582,6 +583,51 @@ void TestDiscoveryDialog::onvif_cameras_play_end_to_end_in_a_namespace()
     worker.start_streaming();
     QVERIFY(first.wait(20000));
     worker.stop_streaming();
+}
+
+void TestDiscoveryDialog::cameras_already_in_the_list_are_marked()
+{
+    DiscoveryDialog dialog;
+    dialog.set_known_cameras({CameraConfig::parse(R"({"ip":"10.0.0.2","port":554})"),
+                              CameraConfig::parse(R"({"ip":"10.0.0.3","port":8554})")});
+    dialog.rtsp_scan = [](const auto& post, const std::atomic<bool>*) {
+        for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+            post(rtsp_device(ip, 1));
+    };
+    dialog.scan_btn->click();
+    QTRY_VERIFY(!scanning(dialog));
+    // The same address on another port is another camera.
+    QCOMPARE(lines(dialog), (QStringList{"RTSP Camera (10.0.0.1:554) (1 stream)",
+                                         "RTSP Camera (10.0.0.2:554) (1 stream) (already added)",
+                                         "RTSP Camera (10.0.0.3:554) (1 stream)"}));
+    QVERIFY(dialog.list_widget->selectedItems().isEmpty());
+
+    // The window tells the dialog its cameras.
+    TemporaryHome home;
+    QVERIFY(home.ready());
+    write_all(config_paths::cameras_json(),
+              R"([{"protocol":"rtsp","user":"","password":"","ip":"10.0.0.2","port":554,)"
+              R"("stream_path":"x","resolution":[1280,720]}])");
+    MainWindow window;
+    QStringList seen;
+    ModalHandler drive([&](QWidget* modal) {
+        auto* found = qobject_cast<DiscoveryDialog*>(modal);
+        if (!found)
+            return;
+        if (found->list_widget->count() == 0 && found->scan_btn->isEnabled()) {
+            found->rtsp_scan = [](const auto& post, const std::atomic<bool>*) {
+                post(rtsp_device("10.0.0.2", 1));
+            };
+            found->scan_btn->click();
+            return;
+        }
+        if (found->scan_btn->isEnabled() && found->list_widget->count() == 1) {
+            seen = lines(*found);
+            found->reject();
+        }
+    });
+    window.open_discovery_dialog();
+    QCOMPARE(seen, QStringList{"RTSP Camera (10.0.0.2:554) (1 stream) (already added)"});
 }
 
 QTEST_MAIN(TestDiscoveryDialog)

@@ -1,9 +1,14 @@
 // What only a real window with a window manager shows: run through
 // scripts/in-real-window.sh (Xvfb and openbox) on the xcb platform.
+#include "gui/camerasettings.h"
 #include "gui/mainwindow.h"
 #include "support/fixtures.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -15,6 +20,7 @@ private slots:
     void initTestCase();
     void f11_and_escape_return_to_the_state_before();
     void maximised_window_comes_back_maximised();
+    void settings_form_holds_every_field_uncut();
 
 private:
     std::unique_ptr<TemporaryHome> _home;
@@ -79,6 +85,38 @@ void TestRealWindow::maximised_window_comes_back_maximised()
     QTRY_VERIFY(window.isMaximized());
     QTRY_COMPARE(window.geometry().size(), maximised.size());
     QVERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
+}
+
+void TestRealWindow::settings_form_holds_every_field_uncut()
+{
+    CameraSettings dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect inside = dialog.rect();
+    QList<QWidget*> controls{
+        dialog.name_line_edit,     dialog.protocol_line_edit,  dialog.user_line_edit,
+        dialog.password_line_edit, dialog.ip_line_edit,        dialog.port_line_edit,
+        dialog.stream_combo,       dialog.video_res_combo_box, dialog.test_button,
+        dialog.add_button,         dialog.cancel_button};
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label != dialog.test_result_label)
+            controls << label;
+    for (QWidget* control : controls) {
+        const QRect at(control->mapTo(&dialog, QPoint(0, 0)), control->size());
+        const QString what = control->objectName() + QLatin1Char(' ') +
+                             control->metaObject()->className() + QLatin1Char(' ') +
+                             control->accessibleName();
+        QVERIFY2(control->isVisible(), qPrintable(what));
+        QVERIFY2(inside.contains(at), qPrintable(what));
+        // Not squeezed below what it needs to show its text.
+        QVERIFY2(at.height() >= control->minimumSizeHint().height(), qPrintable(what));
+    }
+    // No two fields overlap.
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j)
+            QVERIFY(!QRect(controls[i]->mapTo(&dialog, QPoint(0, 0)), controls[i]->size())
+                         .intersects(QRect(controls[j]->mapTo(&dialog, QPoint(0, 0)),
+                                           controls[j]->size())));
 }
 
 QTEST_MAIN(TestRealWindow)
