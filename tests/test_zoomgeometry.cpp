@@ -28,6 +28,8 @@ private slots:
     void wheel_zooms_about_cursor();
     void wheel_ignores_horizontal_and_missing_picture();
     void wheel_keeps_axis_that_fits_at_zero();
+    void wheel_keeps_the_point_under_the_cursor_data();
+    void wheel_keeps_the_point_under_the_cursor();
     void drag_pans_and_clamps();
     void right_click_and_double_click();
     void resize_follows_fit_until_user_zooms();
@@ -145,6 +147,47 @@ void TestZoomGeometry::wheel_keeps_axis_that_fits_at_zero()
     g.wheel(120, QPointF(600, 470), HD, QSize(640, 480));
     QCOMPARE(g.offset_y(), 0);
     QVERIFY(g.offset_x() > 0);
+}
+
+void TestZoomGeometry::wheel_keeps_the_point_under_the_cursor_data()
+{
+    QTest::addColumn<QSize>("view");
+    QTest::addColumn<QPointF>("cursor");
+    // Fitted pictures with bars above and below, or beside; the first step
+    // makes them larger than the view in that direction. (Near an edge the
+    // picture cannot move past it: points the offsets can keep.)
+    QTest::newRow("bars above and below, middle") << QSize(640, 400) << QPointF(320, 200);
+    QTest::newRow("bars above and below, lower") << QSize(640, 400) << QPointF(100, 230);
+    QTest::newRow("bars beside, middle") << QSize(700, 360) << QPointF(350, 180);
+    QTest::newRow("bars beside, right") << QSize(700, 360) << QPointF(380, 100);
+}
+
+void TestZoomGeometry::wheel_keeps_the_point_under_the_cursor()
+{
+    QFETCH(QSize, view);
+    QFETCH(QPointF, cursor);
+    ZoomGeometry g;
+    g.present(HD, true, view);
+    // Where in the picture (0..1) the cursor points, the picture standing in
+    // the middle of the view when smaller than it.
+    auto pointed = [&](const ZoomGeometry& at) {
+        const double w = HD.width() * at.zoom(), h = HD.height() * at.zoom();
+        const double mx = w < view.width() ? (view.width() - w) / 2 : 0;
+        const double my = h < view.height() ? (view.height() - h) / 2 : 0;
+        return QPointF((at.offset_x() + cursor.x() - mx) / w,
+                       (at.offset_y() + cursor.y() - my) / h);
+    };
+    const QPointF before = pointed(g);
+    QVERIFY(g.wheel(120, cursor, HD, view));
+    const QPointF after = pointed(g);
+    // Within the pixel that offsets are whole numbers of.
+    QVERIFY2(std::abs(after.x() - before.x()) * HD.width() * g.zoom() <= 1.0 &&
+                 std::abs(after.y() - before.y()) * HD.height() * g.zoom() <= 1.0,
+             qPrintable(QStringLiteral("(%1, %2) -> (%3, %4)")
+                            .arg(before.x())
+                            .arg(before.y())
+                            .arg(after.x())
+                            .arg(after.y())));
 }
 
 void TestZoomGeometry::drag_pans_and_clamps()

@@ -70,7 +70,7 @@ private slots:
     void frames_show_as_their_pixmaps_data();
     void frames_show_as_their_pixmaps();
     void mouse_handlers();
-    void double_click_shows_fit_with_next_picture();
+    void double_click_fits_at_once();
     void without_picture();
 };
 
@@ -187,7 +187,7 @@ void TestZoomLabel::mouse_handlers()
     QCOMPARE(view.offset_x(), 50);
 }
 
-void TestZoomLabel::double_click_shows_fit_with_next_picture()
+void TestZoomLabel::double_click_fits_at_once()
 {
     const QPixmap picture = pattern(QSize(1280, 720));
     ZoomLabel view;
@@ -199,8 +199,8 @@ void TestZoomLabel::double_click_shows_fit_with_next_picture()
     send_mouse(view, QEvent::MouseButtonDblClick, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
     QCOMPARE(view.zoom(), 0.5);
     QVERIFY(!view.user_zoomed());
-    QCOMPARE(view.pixmap().size(), before); // not rendered anew
-    view.present_pixmap(picture, false);
+    // Shown at once: a stopped camera sends no next picture to show it with.
+    QVERIFY(view.pixmap().size() != before);
     QCOMPARE(view.pixmap().size(), QSize(640, 360));
 
     // Following fit again, a resize re-fits.

@@ -72,16 +72,19 @@ bool ZoomGeometry::wheel(int delta, QPointF cursor, std::optional<QSize> picture
 
     const double cw = pw * z0;
     const double ch = ph * z0;
+    // A picture smaller than the view stands in its middle: the bars beside
+    // it are no part of it.
+    auto margin = [](double shown, int room) { return shown < room ? (room - shown) / 2.0 : 0.0; };
     double rx = 0.5;
     double ry = 0.5;
     if (cw != 0 && ch != 0) {
-        rx = (_offset_x + cursor.x()) / cw;
-        ry = (_offset_y + cursor.y()) / ch;
+        rx = (_offset_x + cursor.x() - margin(cw, lw)) / cw;
+        ry = (_offset_y + cursor.y() - margin(ch, lh)) / ch;
     }
     const double nw = pw * z1;
     const double nh = ph * z1;
-    const int new_x = int(std::trunc(rx * nw - cursor.x()));
-    const int new_y = int(std::trunc(ry * nh - cursor.y()));
+    const int new_x = int(std::trunc(rx * nw - (cursor.x() - margin(nw, lw))));
+    const int new_y = int(std::trunc(ry * nh - (cursor.y() - margin(nh, lh))));
 
     _zoom = z1;
     _offset_x = clamp_offset(new_x, nw, lw);

@@ -254,7 +254,12 @@ void ZoomLabel::mouseReleaseEvent(QMouseEvent*)
 void ZoomLabel::mouseDoubleClickEvent(QMouseEvent*)
 {
     _geometry.double_click(picture_size(), size());
-    update();
+    // Shown at once, also for a stopped camera, whose next picture may
+    // never come.
+    if (has_picture())
+        render();
+    else
+        update();
 }
 
 void ZoomLabel::resizeEvent(QResizeEvent* event)
