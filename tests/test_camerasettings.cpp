@@ -28,6 +28,21 @@ CameraConfig press_ok(CameraSettings& dialog)
     return result;
 }
 
+// Presses OK on a form it will refuse: the text of the warning it shows
+// (answered), empty when it showed none.
+QString warning_on_ok(CameraSettings& dialog)
+{
+    QString warning;
+    QTimer::singleShot(0, &dialog, [&warning] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warning = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    dialog.add_button->click();
+    return warning;
+}
+
 const char* const STREAMS_PRESET = R"({"ip": "10.1.1.1", "port": 8554,
     "stream_path": "Streaming/Channels/101", "x": 1,
     "streams": [{"path": "Streaming/Channels/101", "label": "Main"},
@@ -187,15 +202,8 @@ void TestCameraSettings::port_that_no_camera_can_have_is_refused()
         CameraSettings dialog;
         dialog.show();
         dialog.port_line_edit->setText(QString::fromLatin1(text));
-        QString warning;
-        QTimer::singleShot(0, &dialog, [&warning] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                warning = box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
         QSignalSpy emitted(&dialog, &CameraSettings::camera_settings_start);
-        dialog.add_button->click();
+        const QString warning = warning_on_ok(dialog);
         QCOMPARE(emitted.count(), 0);
         QVERIFY2(warning.contains(QStringLiteral("port")), text);
         QVERIFY(dialog.isVisible()); // the form stays open
@@ -237,16 +245,8 @@ void TestCameraSettings::empty_address_is_refused_and_cancel_gives_nothing()
     QCOMPARE(dialog.port_line_edit->placeholderText(), QStringLiteral("554"));
     dialog.show();
     dialog.ip_line_edit->setText(QStringLiteral("   "));
-    QString warning;
-    QTimer::singleShot(0, &dialog, [&warning] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            warning = box->text();
-            box->done(QMessageBox::Ok);
-        }
-    });
     QSignalSpy emitted(&dialog, &CameraSettings::camera_settings_start);
-    dialog.add_button->click();
-    QCOMPARE(warning, QStringLiteral("The camera's address (IP) is empty."));
+    QCOMPARE(warning_on_ok(dialog), QStringLiteral("The camera's address (IP) is empty."));
     QVERIFY(dialog.isVisible());
 
     dialog.ip_line_edit->setText(QStringLiteral("10.0.0.1"));
