@@ -4,6 +4,7 @@
 #include "gui/cameraentry.h"
 #include "view/zoomlabel.h"
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -20,10 +21,43 @@ CameraGrid::CameraGrid(QWidget* parent) : QWidget(parent)
     _empty_hint = new QLabel(QString::fromUtf8(EMPTY_HINT_TEXT), this);
     _empty_hint->setAlignment(Qt::AlignCenter);
     _empty_hint->setWordWrap(true);
+    auto* marker = new QFrame(this);
+    marker->setObjectName(QStringLiteral("dropMarker"));
+    marker->setAccessibleName(QStringLiteral("Drop place"));
+    marker->setAttribute(Qt::WA_TransparentForMouseEvents);
+    marker->setStyleSheet(
+        QStringLiteral("#dropMarker { border: 4px dashed palette(highlight); background: "
+                       "transparent; }"));
+    marker->hide();
+    _drop_marker = marker;
+}
+
+int CameraGrid::cell_at(const QPoint& global) const
+{
+    const QPoint at = mapFromGlobal(global);
+    for (int i = 0; i < _layout->count(); ++i) {
+        const QWidget* cell = _layout->itemAt(i)->widget();
+        if (cell && cell->geometry().contains(at))
+            return i;
+    }
+    return -1;
+}
+
+void CameraGrid::show_drop_marker(int from, const QPoint& global)
+{
+    const int to = cell_at(global);
+    if (to < 0 || to == from) {
+        _drop_marker->hide();
+        return;
+    }
+    _drop_marker->setGeometry(_layout->itemAt(to)->widget()->geometry());
+    _drop_marker->raise();
+    _drop_marker->show();
 }
 
 void CameraGrid::clear()
 {
+    _drop_marker->hide();
     while (QLayoutItem* item = _layout->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -47,6 +81,16 @@ void CameraGrid::relayout(
         layout->setContentsMargins(0, 0, 0, 0);
         auto* view = new ZoomLabel(container);
         view->setMinimumSize(VIEW_MIN_WIDTH, VIEW_MIN_HEIGHT);
+        view->set_reorderable(true);
+        connect(view, &ZoomLabel::reorder_moved, this,
+                [this, i](const QPoint& global) { show_drop_marker(i, global); });
+        connect(view, &ZoomLabel::reorder_ended, this,
+                [this, i](const QPoint& global, bool dropped) {
+                    _drop_marker->hide();
+                    const int to = dropped ? cell_at(global) : -1;
+                    if (to >= 0 && to != i)
+                        emit move_requested(i, to);
+                });
         layout->addWidget(view);
         cam->label = view;
         cam->grid_container = container;

@@ -33,13 +33,25 @@ public:
     void clear();
 
     QGridLayout* grid_layout() const { return _layout; }
+    // The place in the list of the cell under `global` (a point on the
+    // screen), or -1 outside every cell.
+    int cell_at(const QPoint& global) const;
+    // The frame that marks where a dragged view would go; hidden otherwise.
+    QWidget* drop_marker() const { return _drop_marker; }
     QLabel* empty_hint() const { return _empty_hint; }
+
+signals:
+    // A view was dragged from place `from` in the list onto place `to`.
+    void move_requested(int from, int to);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void show_drop_marker(int from, const QPoint& global);
+
     QGridLayout* _layout = nullptr;
+    QWidget* _drop_marker = nullptr;
     // Stands over the empty grid, outside its layout.
     QLabel* _empty_hint = nullptr;
 };

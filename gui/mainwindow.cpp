@@ -15,6 +15,8 @@
 #include "gui/windowprompts.h"
 #include "view/zoomlabel.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -46,6 +48,9 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     _stack->addWidget(_dock_panel);
     _stack->setCurrentWidget(_grid_panel);
     setCentralWidget(main_central);
+    // Queued: the dragged view that asks is deleted by the new layout.
+    connect(_grid_panel, &CameraGrid::move_requested, this, &MainWindow::move_camera,
+            Qt::QueuedConnection);
 
     build_actions();
     build_toolbar();
@@ -559,6 +564,26 @@ void MainWindow::relayout_grid()
 {
     _grid_panel->relayout(_cameras,
                           [this](const auto& cam, ZoomLabel* view) { attach_view(cam, view); });
+}
+
+void MainWindow::move_camera(int from, int to)
+{
+    const int n = int(_cameras.size());
+    if (from < 0 || to < 0 || from >= n || to >= n || from == to)
+        return;
+    const std::shared_ptr<CameraEntry> moved = _cameras[std::size_t(from)];
+    auto first = _cameras.begin();
+    if (from < to)
+        std::rotate(first + from, first + from + 1, first + to + 1);
+    else
+        std::rotate(first + to, first + from, first + from + 1);
+    if (_is_grid_mode)
+        relayout_grid();
+    if (save_cameras())
+        _status->showMessage(
+            QStringLiteral("%1 moved to place %2").arg(moved->display_name()).arg(to + 1), 4000);
+    if (_is_grid_mode && moved->label)
+        moved->label->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::on_frame(CameraEntry& cam, const Frame& frame)

@@ -42,6 +42,9 @@ public:
     // False when the list could not be written (the user is told).
     bool save_cameras();
     void relayout_grid();
+    // Moves the camera at place `from` of the list to place `to` (the others
+    // close up behind it) and saves the new order.
+    void move_camera(int from, int to);
     void toggle_view_mode();
 
     void on_frame(CameraEntry& cam, const Frame& frame);

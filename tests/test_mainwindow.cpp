@@ -17,6 +17,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -82,6 +85,7 @@ private slots:
     void menus_name_their_actions_and_keys();
     void grid_cell_menu_and_keys_drive_its_camera();
     void window_comes_back_as_it_was_left();
+    void dragging_a_view_reorders_the_grid_and_the_list();
 
 private:
     QString cameras_json() const { return config_paths::cameras_json(); }
@@ -891,6 +895,126 @@ void TestMainWindow::window_comes_back_as_it_was_left()
     QVERIFY(!window.cameras()[0]->thread->isRunning());
     const WindowSettings written = WindowSettings::load(config_paths::window_settings_file());
     QCOMPARE(written.playing, std::vector<int>{1});
+}
+
+namespace
+{
+
+// The mouse as the platform delivers it during a drag: every event goes to
+// the view that took the press, with the pointer's place on the screen.
+void send_mouse(QWidget* to, QEvent::Type type, const QPoint& global, Qt::MouseButtons held)
+{
+    const QPointF local = to->mapFromGlobal(QPointF(global));
+    QMouseEvent event(type, local, QPointF(global),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(to, &event);
+}
+
+void drag(QWidget* from, const QPoint& start, const QPoint& end, bool cancel = false)
+{
+    send_mouse(from, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    const QPoint step = (end - start) / 4;
+    for (int i = 1; i <= 4; ++i)
+        send_mouse(from, QEvent::MouseMove, i == 4 ? end : start + step * i, Qt::LeftButton);
+    if (cancel) {
+        QTest::keyClick(from, Qt::Key_Escape);
+        send_mouse(from, QEvent::MouseMove, end, Qt::LeftButton);
+    }
+    send_mouse(from, QEvent::MouseButtonRelease, end, Qt::NoButton);
+}
+
+QPoint centre_of(const QWidget* w)
+{
+    return w->mapToGlobal(w->rect().center());
+}
+
+} // namespace
+
+void TestMainWindow::dragging_a_view_reorders_the_grid_and_the_list()
+{
+    MainWindow window;
+    for (const char* ip : {"a", "b", "c", "d"})
+        window._create_camera_from_settings({{"ip", ip}});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto order = [&] {
+        QStringList ips;
+        for (const auto& cam : window.cameras())
+            ips << cam->address();
+        return ips;
+    };
+    auto file_order = [&] {
+        QStringList ips;
+        const QJsonArray list = QJsonDocument::fromJson(read_all(cameras_json())).array();
+        for (const QJsonValue& record : list)
+            ips << record.toObject().value("ip").toString();
+        return ips;
+    };
+    const QStringList before{"a", "b", "c", "d"};
+    QCOMPARE(file_order(), before);
+    CameraGrid* grid = window.grid_panel();
+
+    // A press and a small move is a click: nothing moves.
+    ZoomLabel* a = window.cameras()[0]->label;
+    drag(a, centre_of(a), centre_of(a) + QPoint(2, 1));
+    QCoreApplication::processEvents();
+    QCOMPARE(order(), before);
+
+    // Cancelled with Escape, or dropped outside every cell: nothing moves.
+    ZoomLabel* c = window.cameras()[2]->label;
+    drag(a, centre_of(a), centre_of(c), true);
+    QCoreApplication::processEvents();
+    QCOMPARE(order(), before);
+    QVERIFY(!grid->drop_marker()->isVisible());
+    drag(a, centre_of(a), window.statusBar()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::processEvents();
+    QCOMPARE(order(), before);
+
+    // While dragging, the cell it would go to is marked.
+    send_mouse(a, QEvent::MouseButtonPress, centre_of(a), Qt::LeftButton);
+    send_mouse(a, QEvent::MouseMove, centre_of(a) + QPoint(30, 30), Qt::LeftButton);
+    send_mouse(a, QEvent::MouseMove, centre_of(c), Qt::LeftButton);
+    QVERIFY(grid->drop_marker()->isVisible());
+    QCOMPARE(grid->drop_marker()->geometry(), window.cameras()[2]->grid_container->geometry());
+    // Dropped onto the third cell: the first camera goes there, the others
+    // close up; the list file has the new order, and the moved camera keeps
+    // the focus.
+    send_mouse(a, QEvent::MouseButtonRelease, centre_of(c), Qt::NoButton);
+    QTRY_COMPARE(order(), (QStringList{"b", "c", "a", "d"}));
+    QCOMPARE(file_order(), order());
+    QVERIFY(!grid->drop_marker()->isVisible());
+    int row = -1, column = -1, rs = 0, cs = 0;
+    grid->grid_layout()->getItemPosition(
+        grid->grid_layout()->indexOf(window.cameras()[2]->grid_container.data()), &row, &column,
+        &rs, &cs);
+    QCOMPARE(QPoint(row, column), QPoint(1, 0));
+    QTRY_VERIFY(window.cameras()[3]->label->isVisible());
+    QTRY_VERIFY(window.cameras()[2]->label->hasFocus());
+
+    // Backwards: the last onto the first.
+    drag(window.cameras()[3]->label, centre_of(window.cameras()[3]->label),
+         centre_of(window.cameras()[0]->label));
+    QTRY_COMPARE(order(), (QStringList{"d", "b", "c", "a"}));
+    QCOMPARE(file_order(), order());
+    QTRY_VERIFY(window.cameras()[1]->label->isVisible());
+
+    // A picture zoomed in pans on a drag; its caption still moves the view.
+    CameraEntry& first = *window.cameras()[0];
+    window.on_frame(first, Frame(720, 1280, CV_8UC3, cv::Scalar(40, 40, 40)));
+    ZoomLabel* view = first.label;
+    QWheelEvent wheel(QPointF(view->rect().center()), QPointF(centre_of(view)), QPoint(),
+                      QPoint(0, 120 * 8), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    QVERIFY(view->offset_x() > 0);
+    const int offset = view->offset_x();
+    drag(view, centre_of(view), centre_of(window.cameras()[1]->label));
+    QCoreApplication::processEvents();
+    QCOMPARE(order(), (QStringList{"d", "b", "c", "a"}));
+    QVERIFY(view->offset_x() < offset);
+    const QPoint on_caption = view->mapToGlobal(QPoint(8, view->height() - 12));
+    drag(view, on_caption, centre_of(window.cameras()[1]->label));
+    QTRY_COMPARE(order(), (QStringList{"b", "d", "c", "a"}));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -123,6 +123,15 @@ bool ZoomGeometry::move(QPoint cursor, std::optional<QSize> picture, QSize view)
     return true;
 }
 
+bool ZoomGeometry::can_pan(std::optional<QSize> picture, QSize view) const
+{
+    if (!picture)
+        return false;
+    // Half a pixel of slack: a fitted picture rounds to the view's size.
+    return picture->width() * _zoom > view.width() + 0.5 ||
+           picture->height() * _zoom > view.height() + 0.5;
+}
+
 void ZoomGeometry::release()
 {
     _dragging = false;

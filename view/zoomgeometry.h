@@ -33,6 +33,9 @@ public:
     bool dragging() const { return _dragging; }
 
     static double fit_zoom(std::optional<QSize> picture, QSize view);
+    // Whether a left drag has anything to pan: the zoomed picture is larger
+    // than the view in at least one direction.
+    bool can_pan(std::optional<QSize> picture, QSize view) const;
     static Plan plan(std::optional<QSize> picture, double zoom, int offset_x, int offset_y,
                      QSize view);
     Plan plan(std::optional<QSize> picture, QSize view) const

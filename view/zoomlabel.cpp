@@ -4,7 +4,9 @@
 
 #include <stdexcept>
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
@@ -81,9 +83,7 @@ void ZoomLabel::paintEvent(QPaintEvent* event)
     }
     if (!_caption.isEmpty()) {
         const QString text = metrics.elidedText(_caption, Qt::ElideRight, width() - 4 * pad);
-        const QRect box(pad, height() - metrics.height() - 3 * pad,
-                        metrics.horizontalAdvance(text) + 2 * pad, metrics.height() + 2 * pad);
-        draw_tag(text, box);
+        draw_tag(text, caption_box());
     }
     if (hasFocus()) {
         // The camera that the keys and the Camera menu act on.
@@ -92,6 +92,17 @@ void ZoomLabel::paintEvent(QPaintEvent* event)
         painter.drawRect(QRectF(rect()).adjusted(FOCUS_BORDER / 2.0, FOCUS_BORDER / 2.0,
                                                  -FOCUS_BORDER / 2.0, -FOCUS_BORDER / 2.0));
     }
+}
+
+QRect ZoomLabel::caption_box() const
+{
+    if (_caption.isEmpty())
+        return {};
+    const QFontMetrics metrics(font());
+    const int pad = 4;
+    const QString text = metrics.elidedText(_caption, Qt::ElideRight, width() - 4 * pad);
+    return QRect(pad, height() - metrics.height() - 3 * pad,
+                 metrics.horizontalAdvance(text) + 2 * pad, metrics.height() + 2 * pad);
 }
 
 void ZoomLabel::focusInEvent(QFocusEvent* event)
@@ -109,6 +120,10 @@ void ZoomLabel::focusOutEvent(QFocusEvent* event)
 
 void ZoomLabel::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && reordering()) {
+        end_reorder(QCursor::pos(), false);
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
         event->key() == Qt::Key_F) {
         emit solo_requested();
@@ -234,21 +249,60 @@ void ZoomLabel::wheelEvent(QWheelEvent* event)
 
 void ZoomLabel::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        _geometry.press_left(event->position().toPoint());
-    else if (event->button() == Qt::RightButton && _geometry.press_right())
+    if (event->button() == Qt::LeftButton) {
+        const QPoint at = event->position().toPoint();
+        if (_reorderable &&
+            (caption_box().contains(at) || !_geometry.can_pan(picture_size(), size()))) {
+            // Becomes a drag of the view once the pointer has moved far
+            // enough; a click stays a click.
+            _reorder_start = at;
+            _reordering = false;
+            return;
+        }
+        _geometry.press_left(at);
+    } else if (event->button() == Qt::RightButton && _geometry.press_right()) {
         render();
+    }
 }
 
 void ZoomLabel::mouseMoveEvent(QMouseEvent* event)
 {
+    if (_reorder_start) {
+        if (!(event->buttons() & Qt::LeftButton))
+            return;
+        const QPoint at = event->position().toPoint();
+        if (!_reordering &&
+            (at - *_reorder_start).manhattanLength() < QApplication::startDragDistance())
+            return;
+        if (!_reordering) {
+            _reordering = true;
+            setCursor(Qt::ClosedHandCursor);
+        }
+        emit reorder_moved(event->globalPosition().toPoint());
+        return;
+    }
     if (_geometry.move(event->position().toPoint(), picture_size(), size()))
         render();
 }
 
-void ZoomLabel::mouseReleaseEvent(QMouseEvent*)
+void ZoomLabel::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (_reorder_start && event->button() == Qt::LeftButton) {
+        if (_reordering)
+            end_reorder(event->globalPosition().toPoint(), true);
+        _reorder_start.reset();
+        return;
+    }
     _geometry.release();
+}
+
+void ZoomLabel::end_reorder(const QPoint& global, bool dropped)
+{
+    _reorder_start.reset();
+    _reordering = false;
+    unsetCursor();
+    // Last: a receiver may delete this view.
+    emit reorder_ended(global, dropped);
 }
 
 void ZoomLabel::mouseDoubleClickEvent(QMouseEvent*)

@@ -11,9 +11,10 @@
 #include <optional>
 
 // Shows one camera's current picture, zoomed about the cursor by the wheel,
-// panned by a left drag, at actual size on a right click and fitted on a
-// double click. It keeps the whole picture as it came and hands the label only
-// the part that is visible, converted and scaled to the view in one pass.
+// panned by a left drag (or, where it may be moved, dragged itself), at
+// actual size on a right click and fitted on a double click. It keeps the
+// whole picture as it came and hands the label only the part that is
+// visible, converted and scaled to the view in one pass.
 class ZoomLabel : public QLabel
 {
     Q_OBJECT
@@ -48,6 +49,12 @@ public:
     int offset_y() const { return _geometry.offset_y(); }
     bool user_zoomed() const { return _geometry.user_zoomed(); }
 
+    // A view that can be dragged onto another place: a left drag that starts
+    // on its caption, or anywhere while the picture has nothing to pan, moves
+    // the view instead of panning it.
+    void set_reorderable(bool reorderable) { _reorderable = reorderable; }
+    bool reordering() const { return _reorder_start.has_value() && _reordering; }
+
     double _compute_fit_zoom() const;
     QPixmap _scaled_pixmap() const;
 
@@ -59,6 +66,10 @@ signals:
     // The keyboard's menu key (or Shift+F10) asked for the view's menu, at
     // `where` on the screen. Without a receiver the view offers Show Alone.
     void menu_requested(const QPoint& where);
+    // A drag of a reorderable view: the pointer is at `global` on the screen.
+    void reorder_moved(const QPoint& global);
+    // The drag ended there: `dropped` on a release, not when Escape cancelled.
+    void reorder_ended(const QPoint& global, bool dropped);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -76,6 +87,8 @@ protected:
 private:
     std::optional<QSize> picture_size() const;
     void render();
+    QRect caption_box() const;
+    void end_reorder(const QPoint& global, bool dropped);
 
     // Blue-green-red, or blue-green-red-x from a pixmap.
     cv::Mat _picture;
@@ -84,4 +97,8 @@ private:
     bool _stale = false;
     QString _caption;
     QString _info;
+    bool _reorderable = false;
+    // Where a left press that may become a drag of the view began.
+    std::optional<QPoint> _reorder_start;
+    bool _reordering = false;
 };
