@@ -8,8 +8,9 @@ struct FrameSize {
     bool operator!=(const FrameSize& o) const { return !(*this == o); }
 };
 
-// The size at which a `source` picture is shown within the `bound` target:
-// as large as fits, with the source's aspect ratio (a 640x480 stream within
-// 1280x720 is 960x720). A source or bound with a side of 0 or less gives the
-// source unchanged: nothing to fit, or no size to fit to.
-FrameSize fit_within(FrameSize source, FrameSize bound);
+// The size to which a `source` picture is brought within the `bound` target:
+// made smaller, with the source's aspect ratio, until it fits (1920x1080
+// within 640x480 is 640x360), and never made larger: a picture that fits
+// already stays as it is, since the view scales it for display anyway. A
+// source or bound with a side of 0 or less gives the source unchanged.
+FrameSize shrink_within(FrameSize source, FrameSize bound);

@@ -250,7 +250,7 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
     // then tells.
     std::optional<Size> shown;
     if (width > 0 && height > 0)
-        shown = fit_within({width, height}, target);
+        shown = shrink_within({width, height}, target);
     bool resize = shown && *shown != Size{width, height};
     _resize = resize;
 
@@ -284,7 +284,7 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
         last_frame = Clock::now();
         note_picture(frame);
         if (!shown) {
-            shown = fit_within({frame.cols, frame.rows}, target);
+            shown = shrink_within({frame.cols, frame.rows}, target);
             resize = *shown != Size{frame.cols, frame.rows};
             _resize = resize;
         }

@@ -79,8 +79,8 @@ private slots:
     void cleanupTestCase();
     void frames_at_target_size_data();
     void frames_at_target_size();
-    void fit_within_data();
-    void fit_within();
+    void shrink_within_data();
+    void shrink_within();
     void udp_only_camera_opens();
     void many_failing_opens_at_once();
     void hung_cameras_do_not_hold_back_healthy_ones();
@@ -141,10 +141,12 @@ void TestStreamThread::frames_at_target_size_data()
 
     QTest::addColumn<QSize>("shown");
 
-    // The target bounds the picture; its shape stays the stream's.
+    // The target bounds the picture from above; its shape stays the
+    // stream's, and a smaller picture is handed on as it is (the view
+    // scales it for display).
     QTest::newRow("720p within 640x480") << "/hd" << QSize(640, 480) << true << QSize(640, 360);
-    QTest::newRow("360p within 1280x720") << "/sd" << QSize(1280, 720) << true << QSize(1280, 720);
-    QTest::newRow("4:3 within 1280x720") << "/vga" << QSize(1280, 720) << true << QSize(960, 720);
+    QTest::newRow("360p within 1280x720") << "/sd" << QSize(1280, 720) << false << QSize(640, 360);
+    QTest::newRow("4:3 within 1280x720") << "/vga" << QSize(1280, 720) << false << QSize(640, 480);
     QTest::newRow("equal to target") << "/sd" << QSize(640, 360) << false << QSize(640, 360);
 }
 
@@ -164,15 +166,17 @@ void TestStreamThread::frames_at_target_size()
     QVERIFY(worker.isFinished());
 }
 
-void TestStreamThread::fit_within_data()
+void TestStreamThread::shrink_within_data()
 {
     QTest::addColumn<QSize>("source");
     QTest::addColumn<QSize>("bound");
     QTest::addColumn<QSize>("expected");
 
     QTest::newRow("same shape, smaller") << QSize(1280, 720) << QSize(640, 360) << QSize(640, 360);
-    QTest::newRow("same shape, larger") << QSize(640, 360) << QSize(1280, 720) << QSize(1280, 720);
-    QTest::newRow("4:3 in 16:9") << QSize(640, 480) << QSize(1280, 720) << QSize(960, 720);
+    QTest::newRow("smaller: never enlarged")
+        << QSize(640, 360) << QSize(1280, 720) << QSize(640, 360);
+    QTest::newRow("4:3 fits 16:9") << QSize(640, 480) << QSize(1280, 720) << QSize(640, 480);
+    QTest::newRow("wider only") << QSize(1920, 400) << QSize(1280, 720) << QSize(1280, 267);
     QTest::newRow("16:9 in 4:3") << QSize(1280, 720) << QSize(640, 480) << QSize(640, 360);
     QTest::newRow("rounding held in bound")
         << QSize(1366, 768) << QSize(1280, 720) << QSize(1280, 720);
@@ -182,13 +186,13 @@ void TestStreamThread::fit_within_data()
     QTest::newRow("unknown source") << QSize(0, 0) << QSize(1280, 720) << QSize(0, 0);
 }
 
-void TestStreamThread::fit_within()
+void TestStreamThread::shrink_within()
 {
     QFETCH(QSize, source);
     QFETCH(QSize, bound);
     QFETCH(QSize, expected);
     const FrameSize got =
-        ::fit_within({source.width(), source.height()}, {bound.width(), bound.height()});
+        ::shrink_within({source.width(), source.height()}, {bound.width(), bound.height()});
     QCOMPARE(QSize(got.width, got.height), expected);
 }
 
