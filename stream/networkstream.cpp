@@ -288,6 +288,12 @@ bool NetworkStream::read(Frame& frame)
         }
         ++_counters.packets;
         _counters.bytes += packet->size;
+        if (!take_packet(packet->flags & AV_PKT_FLAG_KEY)) {
+            av_packet_unref(packet);
+            if (!_decoding)
+                return false; // one packet a read: the owner's flags are checked between
+            continue;
+        }
         const bool decoded = _decoder->decode(*packet, frame);
         av_packet_unref(packet);
         if (decoded) {
@@ -296,6 +302,26 @@ bool NetworkStream::read(Frame& frame)
         }
     }
     return false;
+}
+
+void NetworkStream::set_decoding(bool decoding)
+{
+    if (decoding && !_decoding)
+        _awaiting_key = true;
+    _decoding = decoding;
+}
+
+bool NetworkStream::take_packet(bool key)
+{
+    if (!_decoding)
+        return false;
+    if (_awaiting_key) {
+        if (!key)
+            return false;
+        _awaiting_key = false;
+        _decoder->reset();
+    }
+    return true;
 }
 
 bool NetworkStream::read_rtsp(Frame& frame)
@@ -307,13 +333,18 @@ bool NetworkStream::read_rtsp(Frame& frame)
             _ended = true;
         if (got != RtspClient::Read::Unit)
             return false;
+        ++_counters.packets;
+        _counters.bytes += std::int64_t(unit.data.size());
+        if (!take_packet(unit.key)) {
+            if (!_decoding)
+                return false;
+            continue;
+        }
         AVPacket* packet = _packet.get();
         packet->data = unit.data.data();
         packet->size = int(unit.data.size());
         packet->pts = unit.timestamp;
         packet->dts = AV_NOPTS_VALUE;
-        ++_counters.packets;
-        _counters.bytes += packet->size;
         const bool decoded = _decoder->decode(*packet, frame);
         // The decoder copied what it keeps; the packet never owned the data.
         packet->data = nullptr;

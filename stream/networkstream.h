@@ -67,6 +67,12 @@ public:
     // The next picture; false when none came for now (a read that timed out,
     // packets that gave no picture yet, a stop).
     bool read(Frame& frame);
+    // Whether pictures are decoded. While not, a read takes the next packet
+    // of the stream and drops it, so that the connection stays alive at
+    // little cost; when decoding again, packets are dropped until the next
+    // key picture, which the decoder starts anew from.
+    void set_decoding(bool decoding);
+    bool decoding() const { return _decoding; }
     // Whether the server ended the stream (every later read fails at once).
     bool ended() const { return _ended; }
     const StreamCounters& counters() const { return _counters; }
@@ -90,6 +96,9 @@ private:
 
     NetworkStream() = default;
     bool read_rtsp(Frame& frame);
+    // Whether a packet read is to be decoded: not while decoding is off, nor
+    // before the first key picture after it came back on.
+    bool take_packet(bool key);
 
     std::unique_ptr<Interrupt> _interrupt;
     std::unique_ptr<AVFormatContext, ContextCloser> _context;
@@ -99,5 +108,7 @@ private:
     int _video = -1;
     int _read_timeout_ms = 0;
     bool _ended = false;
+    bool _decoding = true;
+    bool _awaiting_key = false;
     StreamCounters _counters;
 };

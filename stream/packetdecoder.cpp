@@ -97,6 +97,11 @@ bool PacketDecoder::decode(const AVPacket& packet, Frame& frame)
     return got;
 }
 
+void PacketDecoder::reset()
+{
+    avcodec_flush_buffers(_context);
+}
+
 bool PacketDecoder::convert(Frame& frame)
 {
     const int width = _picture->width;

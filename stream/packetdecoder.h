@@ -33,6 +33,9 @@ public:
     // (reallocated only when its size or type differs); false when the
     // packet gave none (a picture that needs one not yet seen, a damaged one).
     bool decode(const AVPacket& packet, Frame& frame);
+    // Forgets the pictures it holds, for a stream taken up again at a key
+    // picture after packets were skipped.
+    void reset();
 
 private:
     explicit PacketDecoder(AVCodecContext* context);

@@ -172,9 +172,29 @@ void RtpDepacketizer::drop_fragment()
     _in_fragment = false;
 }
 
+bool RtpDepacketizer::holds_key_picture(Codec codec, const std::uint8_t* data, std::size_t size)
+{
+    // Every NAL unit follows a start code 00 00 01 (or 00 00 00 01).
+    for (std::size_t i = 0; i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const std::uint8_t header = data[i + 3];
+        if (codec == Codec::H264 && (header & 0x1f) == 5)
+            return true;
+        if (codec == Codec::H265) {
+            const int type = (header >> 1) & 0x3f;
+            if (type >= 16 && type <= 21)
+                return true;
+        }
+        i += 2;
+    }
+    return false;
+}
+
 void RtpDepacketizer::finish()
 {
     drop_fragment();
+    _current.key = holds_key_picture(_codec, _current.data.data(), _current.data.size());
     if (!_current.data.empty())
         _finished.push_back(std::move(_current));
     _current = AccessUnit{};

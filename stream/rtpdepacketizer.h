@@ -19,7 +19,12 @@ public:
         std::vector<std::uint8_t> data; // NAL units, each after a 4-byte start code
         std::uint32_t timestamp = 0;    // RTP time stamp (90 kHz)
         bool damaged = false;           // a packet of it was lost or malformed
+        bool key = false;               // decodable on its own (IDR, IRAP)
     };
+
+    // Whether an Annex-B access unit holds a picture that needs no earlier
+    // one: an H.264 IDR slice, an H.265 IRAP picture (BLA, IDR, CRA).
+    static bool holds_key_picture(Codec codec, const std::uint8_t* data, std::size_t size);
 
     explicit RtpDepacketizer(Codec codec) : _codec(codec) {}
 

@@ -9,13 +9,13 @@
 // cameras and to diagnose a bad link.
 struct StreamFacts {
     bool playing = false;
-    std::string codec;     // "h264", "hevc", "mjpeg"
-    int width = 0;         // of the pictures as decoded
+    std::string codec; // "h264", "hevc", "mjpeg"
+    int width = 0;     // of the pictures as decoded
     int height = 0;
     double frames_per_second = 0;
     double kilobits_per_second = 0; // 0 where the source does not tell
-    std::string transport; // "TCP", "UDP", ... ; empty where it does not apply
-    std::int64_t dropped = 0; // pictures replaced before the window showed them
+    std::string transport;          // "TCP", "UDP", ... ; empty where it does not apply
+    std::int64_t dropped = 0;       // pictures replaced before the window showed them
 };
 
 // One line: "H264 1280x720, 25.0 fps, 1830 kbit/s, TCP, 0 dropped"; the parts

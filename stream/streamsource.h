@@ -42,6 +42,13 @@ public:
     bool read(Frame& frame);
     // Whether the stream has ended for good (reading on is pointless).
     bool ended() const { return _network && _network->ended(); }
+    // Whether a network stream decodes its pictures (see
+    // NetworkStream::set_decoding); anything else always decodes.
+    void set_decoding(bool decoding)
+    {
+        if (_network)
+            _network->set_decoding(decoding);
+    }
     // The network stream, when the source is one.
     const NetworkStream* network() const { return _network.get(); }
 

@@ -153,6 +153,7 @@ void StreamThread::run()
         _frame_waiting = false;
     }
     _frames_read = 0;
+    _packets = 0;
     _skipped = 0;
     {
         std::lock_guard<std::mutex> guard(_facts_lock);
@@ -273,15 +274,29 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
         }
         if (Clock::now() - last_frame > std::chrono::milliseconds(NO_PICTURE_MS))
             return false;
+        const bool decoding = _decoding;
+        _source->set_decoding(decoding);
+        const std::int64_t packets_before =
+            _source->network() ? _source->network()->counters().packets : 0;
         Frame frame = read_pool.take();
         if (!_source->read(frame)) {
             if (_source->ended())
                 return false;
+            if (!decoding && _source->network()) {
+                // Nothing is decoded, but packets arriving show the stream
+                // alive; the read itself waited for the next one.
+                _packets = _source->network()->counters().packets;
+                if (_packets != packets_before)
+                    last_frame = Clock::now();
+                continue;
+            }
             sleep_ms(10);
             continue;
         }
         read_pool.keep(frame);
         last_frame = Clock::now();
+        if (_source->network())
+            _packets = _source->network()->counters().packets;
         note_picture(frame);
         if (!shown) {
             shown = shrink_within({frame.cols, frame.rows}, target);

@@ -51,6 +51,11 @@ public:
     // that many workers can wind down together.
     void request_stop();
     void pause_streaming(bool pause);
+    // Any thread. Whether the pictures are wanted: a camera that nobody sees
+    // keeps its network stream open but decodes nothing, and when wanted
+    // again decodes from the stream's next key picture on.
+    void set_decoding(bool decoding) { _decoding = decoding; }
+    bool decoding() const { return _decoding; }
     void set_url(const QString& url);
     void set_resolution(Size res);
 
@@ -65,6 +70,8 @@ public:
     // waiting because the GUI thread had not taken the one before.
     int frames_read() const { return _frames_read; }
     int skipped_frames() const { return _skipped; }
+    // Packets of the current network stream, decoded or not.
+    std::int64_t packets_read() const { return _packets; }
     // What the current run plays, measured over the last seconds.
     StreamFacts facts() const;
     // GUI thread, while frame_received is being emitted: when the worker
@@ -136,6 +143,7 @@ private:
     std::atomic<bool> _running{false};
     std::atomic<bool> _paused{false};
     std::atomic<bool> _resize{false};
+    std::atomic<bool> _decoding{true};
     std::atomic<int> _timeout_ms{CAMERA_OPENING_TIMEOUT_SECONDS * 1000};
     std::atomic<int> _read_timeout_ms{READ_TIMEOUT_MS};
 
@@ -151,6 +159,7 @@ private:
     std::chrono::steady_clock::time_point _delivered_handed_over; // GUI thread
     std::atomic<int> _frames_read{0};
     std::atomic<int> _skipped{0};
+    std::atomic<std::int64_t> _packets{0};
 
     // What facts() tells, under its lock; _bytes_noted is the run's alone.
     void note_picture(const Frame& frame);

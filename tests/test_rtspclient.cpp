@@ -156,6 +156,8 @@ class TestRtspClient : public QObject
 private slots:
     void depacketizer_data();
     void depacketizer();
+    void key_pictures_data();
+    void key_pictures();
     void session_description_data();
     void session_description();
     void resolve_control_data();
@@ -288,6 +290,43 @@ void TestRtspClient::depacketizer()
     }
     QCOMPARE(got, units);
     QCOMPARE(got_damaged, damaged);
+}
+
+void TestRtspClient::key_pictures_data()
+{
+    QTest::addColumn<bool>("h265");
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<bool>("key");
+
+    const QByteArray sc4("\0\0\0\1", 4);
+    const QByteArray sc3("\0\0\1", 3);
+    // H.264: the type is the header's low five bits.
+    QTest::newRow("h264 IDR") << false << sc4 + "\x65\x88" << true;
+    QTest::newRow("h264 SPS PPS IDR")
+        << false << sc4 + "\x67\x42" + sc4 + "\x68\xce" + sc3 + "\x65\x88" << true;
+    QTest::newRow("h264 non-IDR slice") << false << sc4 + "\x41\x9a" << false;
+    QTest::newRow("h264 SPS alone") << false << sc4 + "\x67\x42" << false;
+    QTest::newRow("h264 5 in a payload, not a header")
+        << false << sc4 + QByteArray("\x41\x00\x00\x05\x65", 5) << false;
+    // H.265: the type is bits 1..6 of the first header byte; 16..21 are IRAP.
+    QTest::newRow("h265 IDR_W_RADL") << true << sc4 + QByteArray("\x26\x01", 2) << true;
+    QTest::newRow("h265 CRA") << true << sc4 + QByteArray("\x2a\x01", 2) << true;
+    QTest::newRow("h265 trailing picture") << true << sc4 + QByteArray("\x02\x01", 2) << false;
+    QTest::newRow("h265 VPS alone") << true << sc4 + QByteArray("\x40\x01", 2) << false;
+    QTest::newRow("h264 rule on h265 IDR") << false << sc4 + QByteArray("\x26\x01", 2) << false;
+    QTest::newRow("empty") << false << QByteArray() << false;
+    QTest::newRow("start code at the end") << false << sc3 << false;
+}
+
+void TestRtspClient::key_pictures()
+{
+    QFETCH(bool, h265);
+    QFETCH(QByteArray, unit);
+    QFETCH(bool, key);
+    QCOMPARE(RtpDepacketizer::holds_key_picture(
+                 h265 ? RtpDepacketizer::Codec::H265 : RtpDepacketizer::Codec::H264,
+                 reinterpret_cast<const std::uint8_t*>(unit.constData()), std::size_t(unit.size())),
+             key);
 }
 
 void TestRtspClient::session_description_data()

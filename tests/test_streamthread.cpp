@@ -103,6 +103,7 @@ private slots:
     void frames_the_window_holds_are_never_written();
     void network_pictures_are_not_held_back();
     void lost_stream_is_reported_and_reconnects();
+    void unseen_camera_decodes_nothing_and_keeps_its_session();
     void stop_during_reconnect_wait_ends_at_once();
     void control_statuses_and_runs();
     void failed_open_is_reported_once_and_retried();
@@ -961,6 +962,44 @@ void TestStreamThread::strip_credentials()
     QFETCH(QString, expected);
     QCOMPARE(QString::fromStdString(::strip_credentials(text.toStdString(), url.toStdString())),
              expected);
+}
+
+void TestStreamThread::unseen_camera_decodes_nothing_and_keeps_its_session()
+{
+    // A key picture each second, none at PLAY.
+    RtspServerProcess server({"--stamp", "--mount", "/sd=320x180@25"});
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    StreamThread worker(server.url(QStringLiteral("/sd")), {320, 180});
+    Recorder rec(worker);
+    QList<int> stamps;
+    connect(&worker, &StreamThread::frame_received, &rec,
+            [&](const Frame& frame) { stamps << stamp_of(frame); });
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.frames >= 3, 15000);
+
+    // Not seen: packets keep coming in, no picture is decoded or handed on,
+    // and for longer than a stream without pictures counts as lost (125
+    // pictures at 25 a second) the session stays the one it was.
+    worker.set_decoding(false);
+    QCoreApplication::processEvents();
+    const int frames = worker.frames_read();
+    const std::int64_t packets = worker.packets_read();
+    const std::int64_t lost_after = packets + 25 * StreamThread::NO_PICTURE_MS / 1000 + 25;
+    QTRY_VERIFY_WITH_TIMEOUT(worker.packets_read() > lost_after, 20000);
+    QVERIFY(worker.frames_read() <= frames + 1); // one may have been under way
+    QVERIFY(!rec.events.contains(QStringLiteral("lost")));
+    QCOMPARE(server.count("PLAY"), 1);
+    QCoreApplication::processEvents();
+    const int last_seen = stamps.last();
+
+    // Seen again: pictures within a key-picture interval, from the same
+    // session; the first one back is whole (its stamp reads) and current.
+    const int before = stamps.size();
+    worker.set_decoding(true);
+    QTRY_VERIFY_WITH_TIMEOUT(stamps.size() >= before + 3, 5000);
+    QVERIFY2(stamps[before] > last_seen + 125, qPrintable(QString::number(stamps[before])));
+    QCOMPARE(server.count("PLAY"), 1);
+    worker.stop_streaming();
 }
 
 QTEST_GUILESS_MAIN(TestStreamThread)
