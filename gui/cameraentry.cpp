@@ -151,6 +151,18 @@ void CameraEntry::show_picture_lost()
     show_state();
 }
 
+void CameraEntry::set_seen(bool now_seen)
+{
+    if (now_seen == seen)
+        return;
+    seen = now_seen;
+    thread->set_decoding(seen);
+    if (seen && thread->isRunning() && !current_frame.empty()) {
+        stale = true;
+        show_state();
+    }
+}
+
 void CameraEntry::show_state() const
 {
     for (ZoomLabel* view : {label.data(), solo_label.data()})

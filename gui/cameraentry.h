@@ -36,6 +36,8 @@ struct CameraEntry {
     bool stale = false;
     // The view of the camera shown alone, while it is.
     QPointer<ZoomLabel> solo_label;
+    // Whether one of its views is seen; only then are pictures decoded.
+    bool seen = true;
 
     // A new entry for the record, its url built, with an idle worker.
     explicit CameraEntry(const CameraConfig& record);
@@ -72,6 +74,9 @@ struct CameraEntry {
     void show_retry_state(const QString& text);
     void show_picture_lost();
     void show_state() const;
+    // Whether a view of the camera is seen. A camera seen again keeps its
+    // last picture, dimmed, until the stream's next key picture.
+    void set_seen(bool now_seen);
     // The worker's stream facts in the views' tool tips (with the camera's
     // address), and over the pictures when `overlay` is set.
     void show_stream_facts(bool overlay) const;

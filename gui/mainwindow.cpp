@@ -326,6 +326,69 @@ void MainWindow::toggle_full_screen()
 void MainWindow::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
 {
     SoloView::show_camera(cam, this);
+    if (cam->solo_label) {
+        cam->solo_label->installEventFilter(this);
+        cam->solo_label->window()->installEventFilter(this);
+    }
+    update_decoding_soon();
+}
+
+void MainWindow::update_decoding_soon()
+{
+    if (_decoding_update_due)
+        return;
+    _decoding_update_due = true;
+    QTimer::singleShot(0, this, [this] {
+        _decoding_update_due = false;
+        update_decoding();
+    });
+}
+
+void MainWindow::update_decoding()
+{
+    if (!_shown_once)
+        return;
+    // A panel behind a tab stays "visible", moved out of the window's
+    // sight: only its empty visible region tells.
+    auto shown = [](const ZoomLabel* view) {
+        return view && view->isVisible() && !view->window()->isMinimized() &&
+               !view->visibleRegion().isEmpty();
+    };
+    // A camera shown alone fills the screen and covers the window.
+    bool alone = false;
+    for (const auto& cam : _cameras)
+        alone = alone || shown(cam->solo_label);
+    for (const auto& cam : _cameras)
+        cam->set_seen(shown(cam->solo_label) || (!alone && shown(cam->label)));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    _shown_once = true;
+    update_decoding_soon();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        update_decoding_soon();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The cameras' views and the windows of cameras shown alone.
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+        update_decoding_soon();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
@@ -394,6 +457,8 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam)
 void MainWindow::attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view)
 {
     cam->attach_view(view);
+    view->installEventFilter(this);
+    update_decoding_soon();
     const std::weak_ptr<CameraEntry> weak = cam;
     connect(view, &ZoomLabel::solo_requested, this, [this, weak] {
         if (const auto entry = weak.lock())
@@ -412,6 +477,10 @@ void MainWindow::attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel*
 void MainWindow::wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel)
 {
     attach_view(cam, panel->view());
+    // Told also when its tab is chosen or another one is.
+    if (cam->dock)
+        connect(cam->dock, &QDockWidget::visibilityChanged, this,
+                &MainWindow::update_decoding_soon);
     const std::weak_ptr<CameraEntry> weak = cam;
     using Action = std::function<void(const std::shared_ptr<CameraEntry>&)>;
     auto bind = [this, weak, panel](void (CameraPanel::*signal)(), Action action) {

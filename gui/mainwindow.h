@@ -57,6 +57,11 @@ public:
     void toggle_full_screen();
     // Every view's stream facts over its picture, or not.
     void set_stream_info_shown(bool shown);
+    // Lets the cameras that nobody sees (a panel behind a tab or closed, a
+    // camera covered by one shown alone, a minimised window) stop decoding,
+    // and the others decode. Done once the events of the moment are handled.
+    void update_decoding_soon();
+    void update_decoding();
     bool stream_info_shown() const;
     // Brings every view's stream facts up to date (each second).
     void refresh_stream_facts();
@@ -110,6 +115,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // An action of the window, its keys live wherever the focus is in it.
@@ -151,6 +159,10 @@ private:
     bool _password_problem_reported = false;
     // The close waits for the password store; then it may end.
     bool _closing_for_passwords = false;
+    bool _decoding_update_due = false;
+    // Until the window is first shown, nothing of it is hidden from the user
+    // either: every camera decodes.
+    bool _shown_once = false;
     QString _last_save_error;
 
     QStatusBar* _status = nullptr;

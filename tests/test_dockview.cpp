@@ -81,6 +81,7 @@ private slots:
     void edit_cancelled_changes_nothing();
     void remove_keeps_the_other_panels_and_saves();
     void close_writes_dock_state_only_in_dock_view();
+    void unseen_panels_decode_nothing();
 
 private:
     QString cameras_json() const { return config_paths::cameras_json(); }
@@ -431,6 +432,56 @@ void TestDockView::close_writes_dock_state_only_in_dock_view()
         window.close();
     }
     QCOMPARE(read_all(state_file()), state);
+}
+
+void TestDockView::unseen_panels_decode_nothing()
+{
+    write_all(cameras_json(), "[" + camera_json("127.0.0.1", _server->port(), "sd") + "," +
+                                  camera_json("127.0.0.1", _server->port(), "sd") + "]");
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.toggle_view_mode();
+    const auto front = window.cameras()[0];
+    const auto behind = window.cameras()[1];
+    window.start_all();
+    QTRY_VERIFY_WITH_TIMEOUT(!front->current_frame.empty() && !behind->current_frame.empty(),
+                             15000);
+    QVERIFY(front->thread->decoding() && behind->thread->decoding());
+
+    // Two panels in one tab group: the one behind the tab decodes nothing.
+    window.tabifyDockWidget(front->dock, behind->dock);
+    front->dock->raise();
+    QTRY_VERIFY(!behind->thread->decoding());
+    QVERIFY(front->thread->decoding());
+    const int frames = behind->thread->frames_read();
+    QVERIFY(wait_until_still([&] { return behind->thread->frames_read(); }));
+    QVERIFY(behind->thread->frames_read() <= frames + 1);
+    QVERIFY(behind->thread->isRunning()); // its connection is kept
+
+    // Its tab chosen: the last picture, dimmed, until a new one comes.
+    const Frame before = behind->current_frame;
+    behind->dock->raise();
+    QTRY_VERIFY(behind->thread->decoding());
+    QVERIFY(behind->label->stale());
+    QTRY_VERIFY_WITH_TIMEOUT(behind->current_frame.data != before.data, 5000);
+    QVERIFY(!behind->label->stale());
+    QTRY_VERIFY(!front->thread->decoding());
+
+    // A camera shown alone covers the window: only it decodes.
+    window.show_camera_alone(front);
+    QTRY_VERIFY(front->thread->decoding());
+    QTRY_VERIFY(!behind->thread->decoding());
+    front->solo_label->window()->close();
+    QTRY_VERIFY(behind->thread->decoding());
+    QTRY_VERIFY(!front->thread->decoding());
+
+    // A minimised window: nothing is seen.
+    window.showMinimized();
+    QTRY_VERIFY(!behind->thread->decoding());
+    window.showNormal();
+    QTRY_VERIFY(behind->thread->decoding());
+    window.stop_all();
 }
 
 QTEST_MAIN(TestDockView)
