@@ -18,6 +18,34 @@ GridCell grid_cell(int index, const GridShape& shape)
     return {index / shape.columns, index % shape.columns};
 }
 
+int cells_that_fit(int width, int height, int cell_min_width, int cell_min_height, int spacing,
+                   int limit)
+{
+    auto fits = [&](int cells) {
+        const GridShape shape = grid_shape(cells);
+        return shape.columns * cell_min_width + (shape.columns - 1) * spacing <= width &&
+               shape.rows * cell_min_height + (shape.rows - 1) * spacing <= height;
+    };
+    // The shape only grows with the count: the first that does not fit ends it.
+    int cells = 1;
+    while (cells < limit && fits(cells + 1))
+        ++cells;
+    return std::max(1, std::min(cells, std::max(1, limit)));
+}
+
+GridPage grid_page(int cameras, int per_page, int wanted)
+{
+    GridPage page;
+    per_page = std::max(1, per_page);
+    if (cameras <= 0)
+        return page;
+    page.pages = (cameras + per_page - 1) / per_page;
+    page.page = std::clamp(wanted, 0, page.pages - 1);
+    page.first = page.page * per_page;
+    page.count = std::min(per_page, cameras - page.first);
+    return page;
+}
+
 DockGrid dock_grid(int panels, int available_width, int available_height, int panel_min_width,
                    int panel_min_height)
 {

@@ -15,6 +15,26 @@ struct GridCell {
 GridShape grid_shape(int cameras);
 GridCell grid_cell(int index, const GridShape& shape);
 
+// How many cells the automatic grid can show in an area of `width` x
+// `height` pixels, each at least `cell_min_width` x `cell_min_height` with
+// `spacing` between them, without cutting one off: the largest count whose
+// grid shape fits, at least 1, at most `limit`.
+int cells_that_fit(int width, int height, int cell_min_width, int cell_min_height, int spacing,
+                   int limit);
+
+// One page of the grid: the cameras from `first`, `count` of them; page
+// `page` (from 0) of `pages`.
+struct GridPage {
+    int first = 0;
+    int count = 0;
+    int page = 0;
+    int pages = 1;
+};
+
+// The page `wanted` of `cameras` shown `per_page` at a time (at least 1),
+// held inside the pages there are.
+GridPage grid_page(int cameras, int per_page, int wanted);
+
 // The dock view's arrangement: panels side by side in `columns` and one above
 // the other in `rows`, as many as fit an area of `available` pixels when each
 // needs at least `panel_minimum`. `groups` panels are visible at once; when

@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QFile>
+
 #include <QSaveFile>
+#include <algorithm>
 
 WindowSettings WindowSettings::load(const QString& path)
 {
@@ -27,6 +29,10 @@ WindowSettings WindowSettings::load(const QString& path)
             if (place.is_number_integer() && place.get<long long>() >= 0 &&
                 place.get<long long>() < 100000)
                 settings.playing.push_back(place.get<int>());
+    if (const auto it = form.find("cells_per_page"); it != form.end() && it->is_number_integer())
+        settings.cells_per_page = int(std::clamp<long long>(it->get<long long>(), 0, 1000));
+    if (const auto it = form.find("tour_seconds"); it != form.end() && it->is_number_integer())
+        settings.tour_seconds = int(std::clamp<long long>(it->get<long long>(), 1, 3600));
     return settings;
 }
 
@@ -37,6 +43,8 @@ bool WindowSettings::save(const QString& path) const
     form["view"] = dock_view ? "dock" : "grid";
     form["start_cameras"] = start_cameras;
     form["playing"] = playing;
+    form["cells_per_page"] = cells_per_page;
+    form["tour_seconds"] = tour_seconds;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -15,6 +15,9 @@ struct WindowSettings {
     // "Start cameras when Velmora opens": the ones in `playing` start again.
     bool start_cameras = false;
     std::vector<int> playing; // places in the camera list
+    // The grid's cells per page (0: as many as fit) and the tour's interval.
+    int cells_per_page = 0;
+    int tour_seconds = 10;
 
     static WindowSettings load(const QString& path);
     // False when the file could not be written.

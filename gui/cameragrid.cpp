@@ -6,8 +6,10 @@
 
 #include <QFrame>
 #include <QGridLayout>
+
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace
 {
@@ -64,11 +66,24 @@ void CameraGrid::clear()
     }
 }
 
+int CameraGrid::cells_that_fit() const
+{
+    // Before it is shown, its size means nothing yet: no limit.
+    if (!isVisible())
+        return UNLIMITED;
+    const QMargins margins = _layout->contentsMargins();
+    const int spacing = std::max(0, _layout->spacing());
+    return ::cells_that_fit(width() - margins.left() - margins.right(),
+                            height() - margins.top() - margins.bottom(), VIEW_MIN_WIDTH,
+                            VIEW_MIN_HEIGHT, spacing, UNLIMITED);
+}
+
 void CameraGrid::relayout(
     const std::vector<std::shared_ptr<CameraEntry>>& cameras,
-    const std::function<void(const std::shared_ptr<CameraEntry>&, ZoomLabel*)>& attach)
+    const std::function<void(const std::shared_ptr<CameraEntry>&, ZoomLabel*)>& attach, int first)
 {
     clear();
+    _fit_laid_out = cells_that_fit();
     const int n = int(cameras.size());
     _empty_hint->setVisible(n == 0);
     if (n == 0)
@@ -85,11 +100,11 @@ void CameraGrid::relayout(
         connect(view, &ZoomLabel::reorder_moved, this,
                 [this, i](const QPoint& global) { show_drop_marker(i, global); });
         connect(view, &ZoomLabel::reorder_ended, this,
-                [this, i](const QPoint& global, bool dropped) {
+                [this, i, first](const QPoint& global, bool dropped) {
                     _drop_marker->hide();
                     const int to = dropped ? cell_at(global) : -1;
                     if (to >= 0 && to != i)
-                        emit move_requested(i, to);
+                        emit move_requested(first + i, first + to);
                 });
         layout->addWidget(view);
         cam->label = view;
@@ -104,4 +119,17 @@ void CameraGrid::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     _empty_hint->setGeometry(rect());
+    check_fit();
+}
+
+void CameraGrid::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    check_fit();
+}
+
+void CameraGrid::check_fit()
+{
+    if (_layout->count() > 0 && cells_that_fit() != _fit_laid_out)
+        emit fit_changed();
 }

@@ -25,10 +25,16 @@ public:
     explicit CameraGrid(QWidget* parent = nullptr);
 
     // Discards every cell and gives each camera a new view in its cell;
-    // `attach` sets each new view up.
+    // `attach` sets each new view up. `first` is the place in the whole list
+    // of the first of `cameras` (the page shown).
     void
     relayout(const std::vector<std::shared_ptr<CameraEntry>>& cameras,
-             const std::function<void(const std::shared_ptr<CameraEntry>&, ZoomLabel*)>& attach);
+             const std::function<void(const std::shared_ptr<CameraEntry>&, ZoomLabel*)>& attach,
+             int first = 0);
+    static constexpr int UNLIMITED = 100000;
+    // How many cells fit the grid's present size uncut (at least 1);
+    // UNLIMITED while the grid is not shown.
+    int cells_that_fit() const;
     // Discards every cell (the views with them).
     void clear();
 
@@ -43,15 +49,20 @@ public:
 signals:
     // A view was dragged from place `from` in the list onto place `to`.
     void move_requested(int from, int to);
+    // The grid's size changed how many cells fit it.
+    void fit_changed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void show_drop_marker(int from, const QPoint& global);
+    void check_fit();
 
     QGridLayout* _layout = nullptr;
     QWidget* _drop_marker = nullptr;
+    int _fit_laid_out = 0; // cells_that_fit() at the last relayout
     // Stands over the empty grid, outside its layout.
     QLabel* _empty_hint = nullptr;
 };

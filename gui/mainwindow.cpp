@@ -10,6 +10,7 @@
 #include "gui/camerasettings.h"
 #include "gui/discoverydialog.h"
 #include "gui/dockarranger.h"
+#include "gui/gridpager.h"
 #include "gui/snapshot.h"
 #include "gui/soloview.h"
 #include "gui/windowprompts.h"
@@ -85,6 +86,8 @@ void MainWindow::restore_window()
         restoreGeometry(settings.geometry);
     if (settings.dock_view)
         toggle_view_mode();
+    _pager->set_cells_per_page(settings.cells_per_page);
+    _pager->set_tour_seconds(settings.tour_seconds);
     _start_on_open_action->setChecked(settings.start_cameras);
     if (!settings.start_cameras)
         return;
@@ -103,6 +106,8 @@ void MainWindow::write_window_settings(const std::vector<int>& playing) const
     settings.dock_view = !_is_grid_mode;
     settings.start_cameras = _start_on_open_action->isChecked();
     settings.playing = playing;
+    settings.cells_per_page = _pager->cells_per_page();
+    settings.tour_seconds = _pager->tour_seconds();
     // A failure costs only the window's place at the next start.
     if (!settings.save(config_paths::window_settings_file()))
         print_console_line("Window settings not saved");
@@ -231,6 +236,25 @@ void MainWindow::build_menus()
     view_menu->addAction(_toggle_mode_action);
     view_menu->addAction(_full_screen_action);
     view_menu->addAction(_stream_info_action);
+    view_menu->addSeparator();
+    _pager = new GridPager(view_menu, _status, this);
+    connect(_pager, &GridPager::changed, this, [this] {
+        if (_is_grid_mode)
+            relayout_grid();
+    });
+    // Queued: the grid tells from inside its own resize.
+    connect(
+        _grid_panel, &CameraGrid::fit_changed, this,
+        [this] {
+            if (!_is_grid_mode || _pager->cells_per_page() != GridPager::FIT)
+                return;
+            const GridPage page =
+                grid_page(int(_cameras.size()), _grid_panel->cells_that_fit(), _pager->page());
+            if (page.first != _grid_page.first || page.count != _grid_page.count ||
+                page.pages != _grid_page.pages)
+                relayout_grid();
+        },
+        Qt::QueuedConnection);
     view_menu->addSeparator();
     _panels_menu = view_menu->addMenu(QStringLiteral("Camera Panels"));
 
@@ -631,8 +655,15 @@ void MainWindow::report_password_store_problem(const std::string& text)
 
 void MainWindow::relayout_grid()
 {
-    _grid_panel->relayout(_cameras,
-                          [this](const auto& cam, ZoomLabel* view) { attach_view(cam, view); });
+    const GridPage page = _pager->page_of(int(_cameras.size()), _grid_panel->cells_that_fit());
+    const auto first = _cameras.begin() + page.first;
+    // The cameras of other pages have no view: nothing of them is decoded.
+    _grid_panel->relayout(
+        {first, first + page.count},
+        [this](const auto& cam, ZoomLabel* view) { attach_view(cam, view); }, page.first);
+    _grid_page = page;
+    _pager->show_page(page);
+    update_decoding_soon();
 }
 
 void MainWindow::move_camera(int from, int to)
@@ -788,6 +819,7 @@ void MainWindow::toggle_view_mode()
     _is_grid_mode = !_is_grid_mode;
     if (!_is_grid_mode) {
         _grid_panel->clear();
+        _pager->show_page(GridPage{}); // no pages in the dock view
         _stack->setCurrentWidget(_dock_panel);
         // The panels take the whole window; the empty page would only take
         // room from them.

@@ -2,6 +2,7 @@
 
 #include "core/cameraconfig.h"
 #include "core/camerastore.h"
+#include "core/gridgeometry.h"
 #include "gui/cameraentry.h"
 
 #include <QMainWindow>
@@ -16,6 +17,7 @@ class CameraGrid;
 class CameraPanel;
 class ZoomLabel;
 class DockArranger;
+class GridPager;
 class QMenu;
 class QStackedLayout;
 class QStatusBar;
@@ -108,6 +110,7 @@ public:
     CameraGrid* grid_panel() const { return _grid_panel; }
     QWidget* dock_panel() const { return _dock_panel; }
     DockArranger* docks() const { return _docks; }
+    GridPager* pager() const { return _pager; }
     QMenu* panels_menu() const { return _panels_menu; }
     CameraErrorBox* errors() const { return _errors; }
 
@@ -184,5 +187,8 @@ private:
     QList<QAction*> _camera_actions;
     std::weak_ptr<CameraEntry> _current;
     DockArranger* _docks = nullptr;
+    GridPager* _pager = nullptr;
+    // The page of the grid laid out last.
+    GridPage _grid_page;
     CameraErrorBox* _errors = nullptr;
 };

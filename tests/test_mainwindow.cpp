@@ -3,6 +3,7 @@
 #include "gui/cameraerrorbox.h"
 #include "gui/cameragrid.h"
 #include "gui/dockarranger.h"
+#include "gui/gridpager.h"
 #include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
 #include "support/fixtures.h"
@@ -24,6 +25,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -86,6 +88,7 @@ private slots:
     void grid_cell_menu_and_keys_drive_its_camera();
     void window_comes_back_as_it_was_left();
     void dragging_a_view_reorders_the_grid_and_the_list();
+    void grid_pages_hold_what_fits();
 
 private:
     QString cameras_json() const { return config_paths::cameras_json(); }
@@ -1015,6 +1018,87 @@ void TestMainWindow::dragging_a_view_reorders_the_grid_and_the_list()
     const QPoint on_caption = view->mapToGlobal(QPoint(8, view->height() - 12));
     drag(view, on_caption, centre_of(window.cameras()[1]->label));
     QTRY_COMPARE(order(), (QStringList{"b", "d", "c", "a"}));
+}
+
+void TestMainWindow::grid_pages_hold_what_fits()
+{
+    auto window = std::make_unique<MainWindow>();
+    for (const char* ip : {"a", "b", "c", "d", "e", "f", "g", "h", "i"})
+        window->_create_camera_from_settings({{"ip", ip}});
+    window->resize(1000, 700);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    GridPager* pager = window->pager();
+    CameraGrid* grid = window->grid_panel();
+    auto with_view = [&] {
+        QStringList ips;
+        for (const auto& cam : window->cameras())
+            if (cam->label)
+                ips << cam->address();
+        return ips;
+    };
+    // Every cell shown whole inside the grid, none cut off.
+    auto all_uncut = [&] {
+        for (const auto& cam : window->cameras()) {
+            if (!cam->label)
+                continue;
+            const QRect where(cam->label->mapTo(grid, QPoint(0, 0)), cam->label->size());
+            if (!grid->rect().contains(where) || cam->label->width() < 320 ||
+                cam->label->height() < 240)
+                return false;
+        }
+        return true;
+    };
+
+    // Nine cameras do not fit the default window: two pages of as many as fit.
+    QTRY_COMPARE(pager->page_label()->text(), QStringLiteral("Page 1 of 2"));
+    QVERIFY(pager->page_label()->isVisible());
+    QTRY_VERIFY(all_uncut());
+    const QStringList first_page = with_view();
+    QVERIFY(first_page.size() >= 4 && first_page.size() < 9);
+    QCOMPARE(first_page.first(), QStringLiteral("a"));
+    QVERIFY(!pager->previous_action()->isEnabled());
+    // The cameras of the other page have no view and are not seen.
+    QTRY_VERIFY(!window->cameras()[8]->seen);
+    QVERIFY(window->cameras()[0]->seen);
+
+    // Page Down and Page Up turn the pages.
+    QApplication::setActiveWindow(window.get());
+    QTest::keyClick(window.get(), Qt::Key_PageDown);
+    QCOMPARE(pager->page_label()->text(), QStringLiteral("Page 2 of 2"));
+    QCOMPARE(with_view().size(), 9 - first_page.size());
+    QCOMPARE(with_view().last(), QStringLiteral("i"));
+    QTRY_VERIFY(window->cameras()[8]->seen);
+    QTRY_VERIFY(!window->cameras()[0]->seen);
+    QTest::keyClick(window.get(), Qt::Key_PageUp);
+    QCOMPARE(with_view(), first_page);
+
+    // A chosen number of cells per page; a window large enough for all of
+    // them has one page, and no page controls.
+    for (QAction* choice : pager->cells_menu()->actions())
+        if (choice->text() == QLatin1String("4"))
+            choice->trigger();
+    QCOMPARE(pager->page_label()->text(), QStringLiteral("Page 1 of 3"));
+    QCOMPARE(with_view(), (QStringList{"a", "b", "c", "d"}));
+    QTest::keyClick(window.get(), Qt::Key_PageDown);
+    QTest::keyClick(window.get(), Qt::Key_PageDown);
+    QCOMPARE(with_view(), QStringList{"i"});
+    QVERIFY(!pager->next_action()->isEnabled());
+
+    // The tour turns the pages by itself, from the last back to the first.
+    QSignalSpy turned(pager, &GridPager::changed);
+    pager->set_tour_seconds(5);
+    pager->tour_action()->setChecked(true);
+    QVERIFY(turned.wait(15000));
+    QCOMPARE(pager->page_label()->text(), QStringLiteral("Page 1 of 3"));
+    pager->tour_action()->setChecked(false);
+
+    // The choice is there at the next start.
+    window->close();
+    window.reset();
+    MainWindow again;
+    QCOMPARE(again.pager()->cells_per_page(), 4);
+    QCOMPARE(again.pager()->tour_seconds(), 5);
 }
 
 QTEST_MAIN(TestMainWindow)
