@@ -3,8 +3,15 @@
 CameraConfig record_for_device(const FoundDevice& device)
 {
     CameraConfig streams = CameraConfig::array();
-    for (const StreamCandidate& candidate : device.streams)
-        streams.push_back({{"path", candidate.path}, {"label", candidate.label}});
+    for (const StreamCandidate& candidate : device.streams) {
+        CameraConfig stream = {{"path", candidate.path}, {"label", candidate.label}};
+        // Only where known: a size of 0 would mean nothing to a reader.
+        if (candidate.width > 0 && candidate.height > 0) {
+            stream["width"] = candidate.width;
+            stream["height"] = candidate.height;
+        }
+        streams.push_back(std::move(stream));
+    }
     CameraConfig record = CameraConfig::object();
     if (device.own_name && !device.name.empty())
         record["name"] = device.name;

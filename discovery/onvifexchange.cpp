@@ -1,5 +1,4 @@
 #include "discovery/onvifexchange.h"
-
 #include "discovery/httpfetch.h"
 #include "discovery/onvifmedia.h"
 
@@ -9,6 +8,8 @@
 #include <QUrl>
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -124,7 +125,8 @@ OnvifStreams query_onvif_streams(const std::string& device_address, const OnvifL
             result.host = is_ipv4(host) ? host : std::string();
             result.port = uri.port() > 0 ? uint16_t(uri.port()) : 0;
         }
-        result.streams.push_back({path, onvif_profile_label(profile)});
+        result.streams.push_back({path, onvif_profile_label(profile), std::max(0, profile.width),
+                                  std::max(0, profile.height)});
     }
     if (result.streams.empty())
         result.error = "the device lists no RTSP stream";

@@ -11,9 +11,12 @@
 struct StreamCandidate {
     std::string path;
     std::string label;
+    // The picture size, where the device tells it (ONVIF); 0 when unknown.
+    int width = 0;
+    int height = 0;
     friend bool operator==(const StreamCandidate& a, const StreamCandidate& b)
     {
-        return a.path == b.path && a.label == b.label;
+        return a.path == b.path && a.label == b.label && a.width == b.width && a.height == b.height;
     }
 };
 

@@ -68,6 +68,30 @@ void CameraEntry::apply_settings(const CameraConfig& edited)
             view->set_caption(display_name());
 }
 
+bool CameraEntry::learn_stream_size()
+{
+    const StreamFacts facts = thread->facts();
+    const auto streams = settings.find("streams");
+    if (!facts.playing || facts.width <= 0 || facts.height <= 0 || streams == settings.end() ||
+        !streams->is_array())
+        return false;
+    const std::string playing = record_text(settings, "stream_path", "");
+    for (auto& stream : *streams) {
+        if (!stream.is_object() || record_text(stream, "path", "") != playing)
+            continue;
+        const auto known = [&](const char* key, int value) {
+            const auto it = stream.find(key);
+            return it != stream.end() && it->is_number_integer() && it->get<long long>() == value;
+        };
+        if (known("width", facts.width) && known("height", facts.height))
+            return false;
+        stream["width"] = facts.width;
+        stream["height"] = facts.height;
+        return true;
+    }
+    return false;
+}
+
 void CameraEntry::start_or_resume()
 {
     if (!thread->isRunning())

@@ -55,6 +55,10 @@ struct CameraEntry {
     // Takes an edited record's fields; the worker gets the new url and size
     // and, if it plays, restarts with them.
     void apply_settings(const CameraConfig& edited);
+    // Writes the size of the picture that the worker plays into the record's
+    // entry of that stream in "streams", where it is not known yet (or
+    // changed); true when the record changed.
+    bool learn_stream_size();
     // Starts the worker, or resumes it when it runs paused.
     void start_or_resume();
 

@@ -451,8 +451,12 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam)
             on_frame(*entry, frame);
     });
     connect(worker, &StreamThread::first_frame_received, this, [this, weak] {
-        if (const auto entry = weak.lock())
+        if (const auto entry = weak.lock()) {
+            // Learned once, kept in the list for choosing between streams.
+            if (entry->learn_stream_size())
+                save_cameras();
             _status->showMessage(QStringLiteral("Streaming: ") + entry->display_name(), 3000);
+        }
     });
     connect(worker, &StreamThread::error_signal, this, [this, weak](const QString& text) {
         if (const auto entry = weak.lock()) {

@@ -294,6 +294,14 @@ void TestDiscoveryDialog::records_for_devices()
         QStringLiteral("{\"protocol\":\"rtsp\",\"user\":\"\",\"password\":\"\",\"ip\":\"10.0.0.9\","
                        "\"port\":554,\"stream_path\":\"0\",\"streams\":[{\"path\":\"0\",\"label\":"
                        "\"Main\"},{\"path\":\"1\",\"label\":\"Sub\"}],\"resolution\":[1280,720]}"));
+    // Stream sizes the device told follow path and label; unknown ones are
+    // not written.
+    FoundDevice sized = rtsp_device("10.0.0.9", 2);
+    sized.streams[0].width = 1920;
+    sized.streams[0].height = 1080;
+    QCOMPARE(QString::fromStdString(record_for_device(sized)["streams"].dump()),
+             QStringLiteral("[{\"path\":\"0\",\"label\":\"Main\",\"width\":1920,\"height\":"
+                            "1080},{\"path\":\"1\",\"label\":\"Sub\"}]"));
     // A name the device told is the camera's; one made up to list it by is not.
     FoundDevice named{"10.0.0.8", 0, "Porch Camera", {}, "http://10.0.0.8/d.xml"};
     named.own_name = true;

@@ -89,6 +89,7 @@ private slots:
     void window_comes_back_as_it_was_left();
     void dragging_a_view_reorders_the_grid_and_the_list();
     void grid_pages_hold_what_fits();
+    void stream_size_is_learned_and_written_back();
 
 private:
     QString cameras_json() const { return config_paths::cameras_json(); }
@@ -1099,6 +1100,44 @@ void TestMainWindow::grid_pages_hold_what_fits()
     MainWindow again;
     QCOMPARE(again.pager()->cells_per_page(), 4);
     QCOMPARE(again.pager()->tour_seconds(), 5);
+}
+
+void TestMainWindow::stream_size_is_learned_and_written_back()
+{
+    const QByteArray record =
+        R"({"protocol":"rtsp","user":"","password":"","ip":"127.0.0.1","port":)" +
+        QByteArray::number(_server->port()) +
+        R"(,"stream_path":"sd","streams":[{"path":"tiny","label":"Sub"},)"
+        R"({"path":"sd","label":"Main","x-kept":1}],"resolution":[320,180]})";
+    write_all(cameras_json(), "[" + record + "]");
+    MainWindow window;
+    CameraEntry& cam = *window.cameras()[0];
+    window.start_cam(cam);
+    // The stream's own size, not the smaller one the worker hands on.
+    QTRY_VERIFY_WITH_TIMEOUT(read_all(cameras_json()).contains("width"), 15000);
+    const QJsonArray streams = QJsonDocument::fromJson(read_all(cameras_json()))
+                                   .array()
+                                   .at(0)
+                                   .toObject()
+                                   .value("streams")
+                                   .toArray();
+    QCOMPARE(streams.at(0).toObject().keys(), (QStringList{"label", "path"}));
+    const QJsonObject main = streams.at(1).toObject();
+    QCOMPARE(main.value("width").toInt(), 640);
+    QCOMPARE(main.value("height").toInt(), 360);
+    // Written after what the entry had, in the file's form.
+    QVERIFY(read_all(cameras_json())
+                .contains("\"x-kept\": 1,\n        \"width\": 640,\n        \"height\": 360\n"));
+    window.stop_all();
+
+    // Known now: a second play writes nothing.
+    const QByteArray written = read_all(cameras_json());
+    QSignalSpy first(cam.thread.get(), &StreamThread::first_frame_received);
+    window.start_cam(cam);
+    QVERIFY(first.wait(15000));
+    QCoreApplication::processEvents();
+    QCOMPARE(read_all(cameras_json()), written);
+    window.stop_all();
 }
 
 QTEST_MAIN(TestMainWindow)

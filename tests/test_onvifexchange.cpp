@@ -2,6 +2,7 @@
 #include "discovery/onvifexchange.h"
 #include "support/fakeonvifdevice.h"
 
+#include <QSize>
 #include <QTest>
 
 #include <memory>
@@ -109,6 +110,9 @@ void TestOnvifExchange::streams_of_a_device()
     QCOMPARE(streams.streams[1].path, std::string("live/sub?res=low&fps=10"));
     QCOMPARE(QString::fromStdString(streams.streams[1].label),
              QStringLiteral("SubStream 640\u00d7360"));
+    // The sizes the profiles tell are kept with the streams.
+    QCOMPARE(QSize(streams.streams[0].width, streams.streams[0].height), QSize(1920, 1080));
+    QCOMPARE(QSize(streams.streams[1].width, streams.streams[1].height), QSize(640, 360));
     QCOMPARE(streams.host, std::string("127.0.0.1"));
     QCOMPARE(streams.port, uint16_t(8554));
 }
