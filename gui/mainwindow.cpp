@@ -115,6 +115,11 @@ void MainWindow::write_window_settings(const std::vector<int>& playing) const
 
 MainWindow::~MainWindow()
 {
+    // The panels outlive this part of the window, and tell as they are
+    // hidden on the way out: no one must hear it here.
+    for (const auto& cam : _cameras)
+        if (cam->dock)
+            disconnect(cam->dock, nullptr, this, nullptr);
     // Workers still running go to StreamThread::dispose through their entries.
     _cameras.clear();
 }

@@ -308,6 +308,8 @@ void TestDockView::edit_updates_in_place_and_restarts()
     panel_button(cam, QStringLiteral("Start"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(!cam.current_frame.empty(), 15000);
     QCOMPARE(first.accepted_clients(), 1);
+    // The stream's size, learned at its first picture.
+    QTRY_VERIFY(cam.settings["streams"][0].contains("height"));
 
     ModalHandler fill([&](QWidget* modal) {
         if (auto* dialog = qobject_cast<CameraSettings*>(modal)) {
@@ -318,10 +320,11 @@ void TestDockView::edit_updates_in_place_and_restarts()
     panel_button(cam, QStringLiteral("Edit"))->click();
     QCOMPARE(window.status()->currentMessage(), QStringLiteral("Camera updated"));
     const QString expected =
-        QString::fromUtf8(R"({"ip":"127.0.0.1","x-mine":true,"port":%1,"stream_path":"sd",)"
-                          R"("streams":[{"path":"sd","label":"Main"}],"resolution":[640,480],)"
-                          R"("url":"rtsp://127.0.0.1:%1/sd","protocol":"rtsp","user":"",)"
-                          R"("password":""})")
+        QString::fromUtf8(
+            R"({"ip":"127.0.0.1","x-mine":true,"port":%1,"stream_path":"sd",)"
+            R"("streams":[{"path":"sd","label":"Main","width":640,"height":360}],)"
+            R"("resolution":[640,480],"url":"rtsp://127.0.0.1:%1/sd","protocol":"rtsp","user":"",)"
+            R"("password":""})")
             .arg(second.port());
     QCOMPARE(QString::fromStdString(cam.settings.dump()), expected);
     QVERIFY(cam.thread->isRunning());
