@@ -8,6 +8,29 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <iterator>
+
+namespace
+{
+
+// `value` when it is one of `choices`, `fallback` otherwise (a hand-edited
+// settings file may hold anything).
+template <std::size_t N> int one_of(const int (&choices)[N], int value, int fallback)
+{
+    return std::find(std::begin(choices), std::end(choices), value) != std::end(choices) ? value
+                                                                                         : fallback;
+}
+
+// Checks the menu item of a group whose data is `value`.
+void check_choice(QActionGroup* group, int value)
+{
+    for (QAction* choice : group->actions())
+        choice->setChecked(choice->data().toInt() == value);
+}
+
+} // namespace
+
 GridPager::GridPager(QMenu* view_menu, QStatusBar* status, QObject* parent) : QObject(parent)
 {
     _previous =
@@ -79,13 +102,8 @@ GridPager::GridPager(QMenu* view_menu, QStatusBar* status, QObject* parent) : QO
 
 void GridPager::set_cells_per_page(int cells)
 {
-    bool known = false;
-    for (const int choice : CHOICES)
-        known = known || choice == cells;
-    if (!known)
-        cells = FIT;
-    for (QAction* choice : _cells_group->actions())
-        choice->setChecked(choice->data().toInt() == cells);
+    cells = one_of(CHOICES, cells, FIT);
+    check_choice(_cells_group, cells);
     if (cells == _cells_per_page)
         return;
     _cells_per_page = cells;
@@ -94,14 +112,9 @@ void GridPager::set_cells_per_page(int cells)
 
 void GridPager::set_tour_seconds(int seconds)
 {
-    bool known = false;
-    for (const int choice : TOUR_CHOICES)
-        known = known || choice == seconds;
-    if (!known)
-        seconds = DEFAULT_TOUR_SECONDS;
+    seconds = one_of(TOUR_CHOICES, seconds, DEFAULT_TOUR_SECONDS);
     _tour_seconds = seconds;
-    for (QAction* choice : _tour_group->actions())
-        choice->setChecked(choice->data().toInt() == seconds);
+    check_choice(_tour_group, seconds);
     _tour_timer->setInterval(seconds * 1000);
 }
 
