@@ -6,9 +6,9 @@
 
 #include <QFrame>
 #include <QGridLayout>
-
 #include <QLabel>
 #include <QVBoxLayout>
+
 #include <algorithm>
 
 namespace

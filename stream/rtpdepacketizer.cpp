@@ -174,17 +174,21 @@ void RtpDepacketizer::drop_fragment()
 
 bool RtpDepacketizer::holds_key_picture(Codec codec, const std::uint8_t* data, std::size_t size)
 {
-    // Every NAL unit follows a start code 00 00 01 (or 00 00 00 01).
+    // Every NAL unit follows a start code 00 00 01 (or 00 00 00 01). The
+    // slices of one picture share its kind, so the first slice decides: only
+    // the parameter sets before it are walked, not the picture's data.
     for (std::size_t i = 0; i + 3 < size; ++i) {
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
             continue;
         const std::uint8_t header = data[i + 3];
-        if (codec == Codec::H264 && (header & 0x1f) == 5)
-            return true;
-        if (codec == Codec::H265) {
+        if (codec == Codec::H264) {
+            const int type = header & 0x1f;
+            if (type >= 1 && type <= 5)
+                return type == 5; // a slice: IDR or not
+        } else {
             const int type = (header >> 1) & 0x3f;
-            if (type >= 16 && type <= 21)
-                return true;
+            if (type < 32)
+                return type >= 16 && type <= 21; // a slice: IRAP or not
         }
         i += 2;
     }
