@@ -1,4 +1,5 @@
 #include "core/cameraconfig.h"
+#include "core/streamchoice.h"
 
 #include <QTest>
 
@@ -17,6 +18,9 @@ private slots:
     void fields_from_url();
     void check_camera_record_data();
     void check_camera_record();
+    void stream_for_view_data();
+    void stream_for_view();
+    void stream_rank();
 };
 
 void TestCameraConfig::build_url_data()
@@ -168,6 +172,96 @@ void TestCameraConfig::check_camera_record()
     QFETCH(bool, accepted);
     const std::string problem = ::check_camera_record(CameraConfig::parse(element.toStdString()));
     QCOMPARE(problem.empty(), accepted);
+}
+
+namespace
+{
+
+// A camera with a 1920x1080 main stream, a 1280x720 and a 640x360 one, in
+// the order a device lists them.
+const char* const THREE_STREAMS = R"({"stream_path":"/main","streams":[
+    {"path":"/main","label":"Main","width":1920,"height":1080},
+    {"path":"/sub","label":"Sub","width":640,"height":360},
+    {"path":"/mid","label":"Mid","width":1280,"height":720}]})";
+
+} // namespace
+
+void TestCameraConfig::stream_for_view_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QSize>("shown"); // the whole picture on screen, device pixels
+    QTest::addColumn<QString>("stream");
+
+    const QString three = THREE_STREAMS;
+    QTest::newRow("grid cell") << three << QSize(480, 270) << "/sub";
+    QTest::newRow("exactly the sub-stream") << three << QSize(640, 360) << "/sub";
+    QTest::newRow("a pixel more") << three << QSize(641, 360) << "/mid";
+    QTest::newRow("taller than it, as wide") << three << QSize(640, 361) << "/mid";
+    QTest::newRow("shown alone, 1080p screen") << three << QSize(1920, 1080) << "/main";
+    QTest::newRow("zoomed past every stream") << three << QSize(3840, 2160) << "/main";
+    QTest::newRow("no picture size yet") << three << QSize(0, 0) << "/sub";
+
+    QTest::newRow("without streams: the one stream")
+        << R"({"stream_path":"live"})" << QSize(100, 100) << "live";
+    QTest::newRow("main unknown counts as the largest")
+        << R"({"stream_path":"a","streams":[{"path":"a"},{"path":"b","width":640,"height":360}]})"
+        << QSize(800, 450) << "a";
+    QTest::newRow("main unknown, small view")
+        << R"({"stream_path":"a","streams":[{"path":"a"},{"path":"b","width":640,"height":360}]})"
+        << QSize(320, 180) << "b";
+    QTest::newRow("other streams of unknown size are not guessed at")
+        << R"({"stream_path":"a","streams":[{"path":"a","width":1920,"height":1080},{"path":"b"}]})"
+        << QSize(320, 180) << "a";
+    QTest::newRow("main missing from the list")
+        << R"({"stream_path":"m","streams":[{"path":"s","width":640,"height":360}]})"
+        << QSize(1280, 720) << "m";
+    QTest::newRow("one slash more or less is the same stream")
+        << R"({"stream_path":"/m","streams":[{"path":"m","width":1920,"height":1080},
+              {"path":"s","width":640,"height":360}]})"
+        << QSize(1280, 720) << "m";
+    QTest::newRow("sizes that are no sizes")
+        << R"({"stream_path":"m","streams":[{"path":"m"},{"path":"s","width":"640","height":360},
+              {"path":"t","width":-1,"height":-1},7,{"label":"no path"}]})"
+        << QSize(100, 100) << "m";
+
+    const QString fixed =
+        QString(THREE_STREAMS)
+            .replace("{\"stream_path\"", "{\"grid_stream\":\"/mid\",\"stream_path\"");
+    QTest::newRow("chosen: small view") << fixed << QSize(320, 180) << "/mid";
+    QTest::newRow("chosen: as large as it") << fixed << QSize(1280, 720) << "/mid";
+    QTest::newRow("chosen: too small, the main one") << fixed << QSize(1281, 720) << "/main";
+    QTest::newRow("chosen: auto") << QString(fixed).replace("\"/mid\",\"stream",
+                                                            "\"auto\",\"stream")
+                                  << QSize(320, 180) << "/sub";
+    QTest::newRow("chosen: no stream of the camera")
+        << QString(fixed).replace("\"/mid\",\"stream", "\"/gone\",\"stream") << QSize(320, 180)
+        << "/main";
+    QTest::newRow("chosen: not a text")
+        << QString(fixed).replace("\"/mid\",\"stream", "5,\"stream") << QSize(320, 180) << "/sub";
+    QTest::newRow("chosen: its size unknown")
+        << R"({"grid_stream":"s","stream_path":"m","streams":[{"path":"m"},{"path":"s"}]})"
+        << QSize(1920, 1080) << "s";
+}
+
+void TestCameraConfig::stream_for_view()
+{
+    QFETCH(QString, record);
+    QFETCH(QSize, shown);
+    QFETCH(QString, stream);
+    const CameraConfig parsed = CameraConfig::parse(record.toStdString());
+    QCOMPARE(QString::fromStdString(::stream_for_view(parsed, shown.width(), shown.height())),
+             stream);
+}
+
+void TestCameraConfig::stream_rank()
+{
+    const CameraConfig three = CameraConfig::parse(THREE_STREAMS);
+    QVERIFY(::stream_rank(three, "/sub") < ::stream_rank(three, "/mid"));
+    QVERIFY(::stream_rank(three, "/mid") < ::stream_rank(three, "main"));
+    const CameraConfig unknown = CameraConfig::parse(
+        R"({"stream_path":"m","streams":[{"path":"s"},{"path":"t","width":4000,"height":3000}]})");
+    QVERIFY(::stream_rank(unknown, "s") < ::stream_rank(unknown, "t"));
+    QVERIFY(::stream_rank(unknown, "t") < ::stream_rank(unknown, "m"));
 }
 
 QTEST_APPLESS_MAIN(TestCameraConfig)

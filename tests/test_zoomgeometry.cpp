@@ -33,6 +33,7 @@ private slots:
     void drag_pans_and_clamps();
     void right_click_and_double_click();
     void resize_follows_fit_until_user_zooms();
+    void picture_of_another_size_keeps_the_view();
     void plan_data();
     void plan();
 };
@@ -257,6 +258,34 @@ void TestZoomGeometry::resize_follows_fit_until_user_zooms()
     blank.press_right();
     blank.resized(std::nullopt, QSize(100, 100));
     QCOMPARE(blank.zoom(), 1.0);
+}
+
+void TestZoomGeometry::picture_of_another_size_keeps_the_view()
+{
+    const QSize view(640, 480);
+    const QSize sub(640, 360);
+    const QSize main(1920, 1080);
+
+    ZoomGeometry fitted;
+    fitted.present(sub, true, view);
+    fitted.picture_resized(sub, main, view);
+    QVERIFY(close_to(fitted.zoom(), 1.0 / 3));
+    fitted.picture_resized(main, sub, view);
+    QVERIFY(close_to(fitted.zoom(), 1.0));
+
+    // Zoomed in about a point: after the switch the picture is as large on
+    // the screen and the same part of it is shown.
+    ZoomGeometry zoomed;
+    zoomed.present(sub, true, view);
+    zoomed.wheel(120, QPointF(500, 100), sub, view);
+    zoomed.wheel(120, QPointF(500, 100), sub, view);
+    const ZoomGeometry::Plan before = zoomed.plan(sub, view);
+    zoomed.picture_resized(sub, main, view);
+    QVERIFY(zoomed.user_zoomed());
+    const ZoomGeometry::Plan after = zoomed.plan(main, view);
+    QVERIFY(std::abs(after.scaled.width() - before.scaled.width()) <= 1);
+    QVERIFY(std::abs(after.scaled.height() - before.scaled.height()) <= 1);
+    QCOMPARE(after.visible.topLeft(), before.visible.topLeft());
 }
 
 void TestZoomGeometry::plan_data()

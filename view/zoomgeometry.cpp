@@ -153,3 +153,16 @@ void ZoomGeometry::resized(std::optional<QSize> picture, QSize view)
     _offset_x = 0;
     _offset_y = 0;
 }
+
+void ZoomGeometry::picture_resized(QSize before, QSize after, QSize view)
+{
+    if (before.isEmpty() || after.isEmpty() || before == after)
+        return;
+    if (_user_zoomed) {
+        _zoom *= double(before.width()) / after.width();
+        return;
+    }
+    _zoom = fit_zoom(after, view);
+    _offset_x = 0;
+    _offset_y = 0;
+}

@@ -54,6 +54,11 @@ public:
     void double_click(std::optional<QSize> picture, QSize view);
     // Re-fits while following fit; shown with the next rendering.
     void resized(std::optional<QSize> picture, QSize view);
+    // The same scene now comes `after` pixels large instead of `before` (a
+    // camera switched streams): the view keeps what it shows. Followed fit
+    // fits again; a zoomed view keeps the picture's size on the screen, so
+    // its offsets hold.
+    void picture_resized(QSize before, QSize after, QSize view);
 
 private:
     double _zoom = 1.0;

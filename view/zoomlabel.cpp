@@ -154,14 +154,37 @@ std::optional<QSize> ZoomLabel::picture_size() const
     return QSize(_picture.cols, _picture.rows);
 }
 
-void ZoomLabel::present_frame(const cv::Mat& frame, bool fit)
+namespace
 {
-    // Checked here, so that no later rendering (a resize, a wheel turn) can
-    // meet a picture it cannot draw.
+
+// Checked before a picture is taken, so that no later rendering (a resize, a
+// wheel turn) can meet a picture it cannot draw.
+void check_drawable(const cv::Mat& frame)
+{
     if (!frame.empty() &&
         (frame.depth() != CV_8U || (frame.channels() != 3 && frame.channels() != 4)))
         throw std::invalid_argument("the view shows 8-bit blue-green-red pictures, not type " +
                                     cv::typeToString(frame.type()));
+}
+
+} // namespace
+
+void ZoomLabel::present_resized_frame(const cv::Mat& frame)
+{
+    check_drawable(frame);
+    const std::optional<QSize> before = picture_size();
+    _picture = frame;
+    const std::optional<QSize> after = picture_size();
+    if (before && after)
+        _geometry.picture_resized(*before, *after, size());
+    else
+        _geometry.present(after, !before, size());
+    render();
+}
+
+void ZoomLabel::present_frame(const cv::Mat& frame, bool fit)
+{
+    check_drawable(frame);
     _picture = frame;
     _geometry.present(picture_size(), fit, size());
     render();
@@ -179,6 +202,16 @@ void ZoomLabel::present_pixmap(const QPixmap& pixmap, bool fit)
                        .clone();
     _geometry.present(picture_size(), fit, size());
     render();
+}
+
+QSize ZoomLabel::shown_picture_size() const
+{
+    const double ratio = devicePixelRatioF();
+    const std::optional<QSize> picture = picture_size();
+    if (!picture)
+        return size() * ratio;
+    const double scale = _geometry.zoom() * ratio;
+    return QSize(int(picture->width() * scale + 0.5), int(picture->height() * scale + 0.5));
 }
 
 double ZoomLabel::_compute_fit_zoom() const
@@ -243,8 +276,10 @@ void ZoomLabel::render()
 
 void ZoomLabel::wheelEvent(QWheelEvent* event)
 {
-    if (_geometry.wheel(event->angleDelta().y(), event->position(), picture_size(), size()))
+    if (_geometry.wheel(event->angleDelta().y(), event->position(), picture_size(), size())) {
         render();
+        emit zoom_changed();
+    }
 }
 
 void ZoomLabel::mousePressEvent(QMouseEvent* event)
@@ -262,6 +297,7 @@ void ZoomLabel::mousePressEvent(QMouseEvent* event)
         _geometry.press_left(at);
     } else if (event->button() == Qt::RightButton && _geometry.press_right()) {
         render();
+        emit zoom_changed();
     }
 }
 
@@ -308,6 +344,7 @@ void ZoomLabel::end_reorder(const QPoint& global, bool dropped)
 void ZoomLabel::mouseDoubleClickEvent(QMouseEvent*)
 {
     _geometry.double_click(picture_size(), size());
+    emit zoom_changed();
     // Shown at once, also for a stopped camera, whose next picture may
     // never come.
     if (has_picture())

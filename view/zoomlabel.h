@@ -30,6 +30,11 @@ public:
     // kind of picture, which then is not shown.
     void present_frame(const cv::Mat& frame, bool fit);
     void present_pixmap(const QPixmap& pixmap, bool fit);
+    // A frame of the same scene that may come at another size than the
+    // last picture (the camera switched streams): the view keeps showing the
+    // same part at the same size on the screen (see
+    // ZoomGeometry::picture_resized). Checked like present_frame.
+    void present_resized_frame(const cv::Mat& frame);
     bool has_picture() const { return !_picture.empty(); }
 
     // Drawn over the picture: a short state text in the middle ("Stopped",
@@ -48,6 +53,9 @@ public:
     int offset_x() const { return _geometry.offset_x(); }
     int offset_y() const { return _geometry.offset_y(); }
     bool user_zoomed() const { return _geometry.user_zoomed(); }
+    // How large the whole picture stands on the screen, in device pixels (at
+    // most the view's size while fitted); the view's size before any picture.
+    QSize shown_picture_size() const;
 
     // A view that can be dragged onto another place: a left drag that starts
     // on its caption, or anywhere while the picture has nothing to pan, moves
@@ -61,6 +69,8 @@ public:
 signals:
     // The user asked to see this view alone (Enter or F, or its context menu).
     void solo_requested();
+    // The user zoomed (wheel, right or double click).
+    void zoom_changed();
     // The view took the keyboard focus: it is the camera the user works on.
     void focused();
     // The keyboard's menu key (or Shift+F10) asked for the view's menu, at
