@@ -1,16 +1,22 @@
 #include "gui/cameraentry.h"
 
 #include "core/console.h"
+#include "core/streamchoice.h"
 #include "view/zoomlabel.h"
 
 namespace
 {
 
 // Presents a frame; a frame the views cannot take is reported, not thrown on.
+// Unfitted, a frame keeps what the view shows, also when it comes at another
+// size than the last (a switch of streams).
 void present_in(ZoomLabel* view, const Frame& frame, bool fit)
 {
     try {
-        view->present_frame(frame, fit);
+        if (fit)
+            view->present_frame(frame, true);
+        else
+            view->present_resized_frame(frame);
     } catch (const std::exception& e) {
         print_console_line(std::string("Frame error: ") + e.what());
     }
@@ -18,7 +24,8 @@ void present_in(ZoomLabel* view, const Frame& frame, bool fit)
 
 } // namespace
 
-CameraEntry::CameraEntry(const CameraConfig& record) : settings(record)
+CameraEntry::CameraEntry(const CameraConfig& record)
+    : settings(record), playing_path(record_text(record, "stream_path", ""))
 {
     settings["url"] = build_url(settings);
     thread.reset(new StreamThread(url(), target_size()));
@@ -39,7 +46,14 @@ QString CameraEntry::address() const
 
 QString CameraEntry::url() const
 {
-    return QString::fromStdString(build_stream_url(settings));
+    return url_of(playing_path);
+}
+
+QString CameraEntry::url_of(const std::string& path) const
+{
+    CameraConfig record = settings;
+    record["stream_path"] = path;
+    return QString::fromStdString(build_stream_url(record));
 }
 
 StreamThread::Size CameraEntry::target_size() const
@@ -56,6 +70,12 @@ void CameraEntry::apply_settings(const CameraConfig& edited)
     if (record_text(settings, "name", "").empty())
         settings.erase("name");
     settings["url"] = build_url(settings);
+    // Streams are chosen anew for the edited record, from its main one on.
+    abandon_switch();
+    playing_path = record_text(settings, "stream_path", "");
+    failed_paths.clear();
+    smaller_wanted_since.reset();
+    switched_up = false;
     StreamThread& worker = *thread;
     worker.set_url(url());
     worker.set_resolution(target_size());
@@ -68,16 +88,16 @@ void CameraEntry::apply_settings(const CameraConfig& edited)
             view->set_caption(display_name());
 }
 
-bool CameraEntry::learn_stream_size()
+bool CameraEntry::learn_stream_size(const StreamThread& worker)
 {
-    const StreamFacts facts = thread->facts();
+    const StreamFacts facts = worker.facts();
     const auto streams = settings.find("streams");
     if (!facts.playing || facts.width <= 0 || facts.height <= 0 || streams == settings.end() ||
         !streams->is_array())
         return false;
-    const std::string playing = record_text(settings, "stream_path", "");
+    const std::string playing = path_of(&worker);
     for (auto& stream : *streams) {
-        if (!stream.is_object() || record_text(stream, "path", "") != playing)
+        if (!stream.is_object() || !same_stream_path(record_text(stream, "path", ""), playing))
             continue;
         const auto known = [&](const char* key, int value) {
             const auto it = stream.find(key);
@@ -90,6 +110,47 @@ bool CameraEntry::learn_stream_size()
         return true;
     }
     return false;
+}
+
+std::string CameraEntry::path_of(const StreamThread* worker) const
+{
+    return worker && worker == next_thread.get() ? next_path : playing_path;
+}
+
+StreamThread* CameraEntry::prepare_switch(const std::string& path)
+{
+    abandon_switch();
+    next_thread.reset(new StreamThread(url_of(path), target_size()));
+    next_path = path;
+    return next_thread.get();
+}
+
+void CameraEntry::finish_switch()
+{
+    if (!next_thread)
+        return;
+    std::unique_ptr<StreamThread, StreamThreadDisposer> old = std::move(thread);
+    thread = std::move(next_thread);
+    playing_path = std::exchange(next_path, std::string());
+    thread->set_decoding(seen);
+    // Ends its run without waiting: the run closes the stream on its way out.
+    if (old->isRunning())
+        old->request_stop();
+}
+
+void CameraEntry::abandon_switch()
+{
+    if (next_thread && next_thread->isRunning())
+        next_thread->request_stop();
+    next_thread.reset();
+    next_path.clear();
+}
+
+void CameraEntry::stop()
+{
+    abandon_switch();
+    if (thread->isRunning())
+        thread->stop_streaming();
 }
 
 void CameraEntry::start_or_resume()

@@ -8,7 +8,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 
 class ZoomLabel;
 
@@ -38,6 +42,21 @@ struct CameraEntry {
     QPointer<ZoomLabel> solo_label;
     // Whether one of its views is seen; only then are pictures decoded.
     bool seen = true;
+    // The stream the worker plays: the record's main "stream_path" until a
+    // view's size asks for another of its "streams".
+    std::string playing_path;
+    // The worker of the stream being switched to. It plays beside the other
+    // until its first picture, then takes over, and the other one stops.
+    std::unique_ptr<StreamThread, StreamThreadDisposer> next_thread;
+    std::string next_path;
+    // Streams that could not be switched to; not tried again until the
+    // camera's settings change.
+    std::set<std::string> failed_paths;
+    // Since when its views have asked for a smaller stream than it plays:
+    // going down waits a while, so that quick toggles do not thrash.
+    std::optional<std::chrono::steady_clock::time_point> smaller_wanted_since;
+    // The stream it plays was chosen for a view larger than now.
+    bool switched_up = false;
 
     // A new entry for the record, its url built, with an idle worker.
     explicit CameraEntry(const CameraConfig& record);
@@ -48,17 +67,33 @@ struct CameraEntry {
     // The camera's address (the record's "ip").
     QString address() const;
     // The address the worker opens: the record's url with its credentials
-    // percent-encoded.
+    // percent-encoded, for the stream it plays.
     QString url() const;
+    // The same for the stream at `path`.
+    QString url_of(const std::string& path) const;
     StreamThread::Size target_size() const;
 
     // Takes an edited record's fields; the worker gets the new url and size
     // and, if it plays, restarts with them.
     void apply_settings(const CameraConfig& edited);
-    // Writes the size of the picture that the worker plays into the record's
-    // entry of that stream in "streams", where it is not known yet (or
+    // Writes the size of the picture that `worker` plays into the record's
+    // entry of its stream in "streams", where it is not known yet (or
     // changed); true when the record changed.
-    bool learn_stream_size();
+    bool learn_stream_size(const StreamThread& worker);
+    // The stream that a worker of this camera plays.
+    std::string path_of(const StreamThread* worker) const;
+
+    // A new worker for the stream at `path`, not started, kept as the next
+    // one (a switch under way to another stream is given up first); the
+    // caller wires its signals and starts it.
+    StreamThread* prepare_switch(const std::string& path);
+    // The next worker takes over: the views take its pictures and states
+    // from now on; the one before it stops (closing its stream) and goes.
+    void finish_switch();
+    // Gives the switch up: the next worker stops and goes.
+    void abandon_switch();
+    // Stops the camera's workers (the running one and a next one).
+    void stop();
     // Starts the worker, or resumes it when it runs paused.
     void start_or_resume();
 

@@ -1,5 +1,6 @@
 #include "gui/camerasettings.h"
 
+#include "core/streamchoice.h"
 #include "stream/networkstream.h"
 
 #include <QComboBox>
@@ -60,6 +61,12 @@ void CameraSettings::init_gui()
     stream_combo->setInsertPolicy(QComboBox::NoInsert);
     video_res_combo_box = new QComboBox(this);
     video_res_combo_box->addItems({QStringLiteral("720p"), QStringLiteral("480p")});
+    small_stream_combo = new QComboBox(this);
+    small_stream_combo->addItem(QStringLiteral("Automatic"), QString::fromLatin1(AUTOMATIC_STREAM));
+    small_stream_combo->setToolTip(
+        QStringLiteral("Automatic: the smallest stream that fills the view, larger ones when the "
+                       "camera is shown larger"));
+    small_stream_combo->setEnabled(false);
     add_button = new QPushButton(QStringLiteral("OK"), this);
     add_button->setDefault(true);
     connect(add_button, &QPushButton::clicked, this, &CameraSettings::on_add);
@@ -75,10 +82,15 @@ void CameraSettings::init_gui()
     auto* labels = new QVBoxLayout;
     auto* fields = new QVBoxLayout;
     const std::pair<const char*, QWidget*> rows[] = {
-        {"Name", name_line_edit},      {"Protocol", protocol_line_edit},
-        {"User", user_line_edit},      {"Password", password_line_edit},
-        {"IP", ip_line_edit},          {"Port", port_line_edit},
-        {"Stream Path", stream_combo}, {"Resolution", video_res_combo_box}};
+        {"Name", name_line_edit},
+        {"Protocol", protocol_line_edit},
+        {"User", user_line_edit},
+        {"Password", password_line_edit},
+        {"IP", ip_line_edit},
+        {"Port", port_line_edit},
+        {"Stream Path", stream_combo},
+        {"Resolution", video_res_combo_box},
+        {"Stream for small views", small_stream_combo}};
     for (const auto& [text, field] : rows) {
         auto* label = new QLabel(QString::fromLatin1(text), this);
         label->setBuddy(field); // screen readers name each field by its label
@@ -100,8 +112,9 @@ void CameraSettings::init_gui()
     layout->addLayout(buttons);
 
     setWindowTitle(QStringLiteral("Camera Settings"));
-    // Taller and wider than the first form: the name, and Test with its answer.
-    setFixedSize(460, 290);
+    // Taller and wider than the first form: the name, the stream for small
+    // views, and Test with its answer.
+    setFixedSize(460, 320);
 }
 
 void CameraSettings::load_preset(const CameraConfig& preset)
@@ -129,6 +142,22 @@ void CameraSettings::load_preset(const CameraConfig& preset)
         }
     }
     stream_combo->setEditText(text("stream_path", ""));
+
+    small_stream_combo->clear();
+    small_stream_combo->addItem(QStringLiteral("Automatic"), QString::fromLatin1(AUTOMATIC_STREAM));
+    const std::vector<StreamOption> options = stream_options(preset);
+    for (const StreamOption& option : options) {
+        QString shown = QString::fromStdString(option.label.empty() ? option.path : option.label);
+        if (option.size_known())
+            shown += QStringLiteral(" (%1×%2)").arg(option.width).arg(option.height);
+        small_stream_combo->addItem(shown, QString::fromStdString(option.path));
+    }
+    _preset_small_stream = preset.contains("grid_stream");
+    const int chosen =
+        small_stream_combo->findData(QString::fromStdString(grid_stream_choice(preset)));
+    small_stream_combo->setCurrentIndex(std::max(0, chosen));
+    // A camera with one stream has nothing to choose.
+    small_stream_combo->setEnabled(options.size() > 1);
 
     bool hd = true;
     if (const auto res = preset.find("resolution"); res != preset.end())
@@ -190,6 +219,10 @@ std::optional<CameraConfig> CameraSettings::form_record()
     record["port"] = *port;
     record["stream_path"] = chosen_stream_path();
     record["resolution"] = CameraConfig::array({res.width, res.height});
+    // Written where chosen: a record that never had it keeps its form.
+    const std::string small = small_stream_combo->currentData().toString().toStdString();
+    if (small != AUTOMATIC_STREAM || _preset_small_stream)
+        record["grid_stream"] = small;
     return record;
 }
 

@@ -41,6 +41,9 @@ public:
     QLineEdit* port_line_edit = nullptr;
     QComboBox* stream_combo = nullptr;
     QComboBox* video_res_combo_box = nullptr;
+    // The stream small views play: "Automatic" (by the view's size), or one
+    // of the camera's streams; only for a camera that offers streams.
+    QComboBox* small_stream_combo = nullptr;
     QPushButton* add_button = nullptr;
     QPushButton* cancel_button = nullptr;
     QPushButton* test_button = nullptr;
@@ -68,6 +71,8 @@ private:
 
     // The record edited had a name: an emptied field then removes it.
     bool _preset_named = false;
+    // The record edited had "grid_stream": Automatic is then written too.
+    bool _preset_small_stream = false;
     QString _ip_text_before; // the IP field before its last edit
     std::thread _test;
     std::atomic<bool> _testing{false};

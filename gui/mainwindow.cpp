@@ -3,6 +3,7 @@
 #include "core/cameralistmerge.h"
 #include "core/configpaths.h"
 #include "core/console.h"
+#include "core/streamchoice.h"
 #include "core/windowsettings.h"
 #include "gui/cameraerrorbox.h"
 #include "gui/cameragrid.h"
@@ -52,6 +53,9 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     // Queued: the dragged view that asks is deleted by the new layout.
     connect(_grid_panel, &CameraGrid::move_requested, this, &MainWindow::move_camera,
             Qt::QueuedConnection);
+    _stream_hold = new QTimer(this);
+    _stream_hold->setSingleShot(true);
+    connect(_stream_hold, &QTimer::timeout, this, &MainWindow::update_decoding_soon);
 
     build_actions();
     build_toolbar();
@@ -358,6 +362,8 @@ void MainWindow::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
     if (cam->solo_label) {
         cam->solo_label->installEventFilter(this);
         cam->solo_label->window()->installEventFilter(this);
+        connect(cam->solo_label, &ZoomLabel::zoom_changed, this, &MainWindow::update_decoding_soon,
+                Qt::UniqueConnection);
     }
     update_decoding_soon();
 }
@@ -389,6 +395,72 @@ void MainWindow::update_decoding()
         alone = alone || shown(cam->solo_label);
     for (const auto& cam : _cameras)
         cam->set_seen(shown(cam->solo_label) || (!alone && shown(cam->label)));
+    choose_streams();
+}
+
+void MainWindow::choose_streams()
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::duration> hold_left;
+    for (const auto& cam : _cameras) {
+        // A closed solo view goes a little later than it hides.
+        ZoomLabel* view = cam->solo_label && cam->solo_label->isVisible() ? cam->solo_label.data()
+                                                                          : cam->label.data();
+        // A camera nobody sees decodes nothing: it keeps what it plays.
+        if (!cam->seen || !view || cam->thread->paused()) {
+            cam->smaller_wanted_since.reset();
+            continue;
+        }
+        const QSize shown = view->shown_picture_size();
+        std::string wanted = stream_for_view(cam->settings, shown.width(), shown.height());
+        if (cam->failed_paths.count(wanted))
+            wanted = cam->playing_path;
+        if (same_stream_path(wanted, cam->playing_path)) {
+            cam->abandon_switch();
+            cam->smaller_wanted_since.reset();
+            continue;
+        }
+        if (cam->next_thread && same_stream_path(wanted, cam->next_path))
+            continue;
+        const bool up =
+            stream_rank(cam->settings, wanted) > stream_rank(cam->settings, cam->playing_path);
+        // Down again only after a while, once a view grew: back from a
+        // camera shown alone, the grid is often left again at once.
+        if (!up && cam->switched_up) {
+            if (!cam->smaller_wanted_since)
+                cam->smaller_wanted_since = now;
+            const Clock::duration left = STREAM_HOLD - (now - *cam->smaller_wanted_since);
+            if (left > Clock::duration::zero()) {
+                hold_left = hold_left ? std::min(*hold_left, left) : left;
+                continue;
+            }
+        }
+        cam->smaller_wanted_since.reset();
+        switch_stream(cam, wanted, up);
+    }
+    if (hold_left)
+        _stream_hold->start(int(std::chrono::ceil<std::chrono::milliseconds>(*hold_left).count()));
+}
+
+void MainWindow::switch_stream(const std::shared_ptr<CameraEntry>& cam, const std::string& path,
+                               bool up)
+{
+    cam->switched_up = up;
+    if (!cam->thread->isRunning()) {
+        // Nothing plays: the next start opens that stream.
+        cam->abandon_switch();
+        cam->playing_path = path;
+        cam->thread->set_url(cam->url());
+        return;
+    }
+    StreamThread* worker = cam->prepare_switch(path);
+    connect_worker(cam, worker);
+    worker->start_streaming();
+    // With no picture on the screen there is none to keep: the new stream
+    // takes over at once and the old one stops now.
+    if (cam->current_frame.empty())
+        cam->finish_switch();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -412,6 +484,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::WindowStateChange:
+    case QEvent::Resize:
         update_decoding_soon();
         break;
     default:
@@ -440,49 +513,80 @@ QString MainWindow::build_url(const CameraConfig& record)
 std::shared_ptr<CameraEntry> MainWindow::add_entry(const CameraConfig& settings)
 {
     auto cam = std::make_shared<CameraEntry>(settings);
-    connect_worker(cam);
+    connect_worker(cam, cam->thread.get());
     _cameras.push_back(cam);
     return cam;
 }
 
-void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam)
+void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam, StreamThread* worker)
 {
     // The handlers hold the entry weakly: a frame that a removed camera's
-    // worker still delivers reaches nothing.
+    // worker still delivers reaches nothing. Only the camera's worker of the
+    // moment speaks for it; a next one (a switch under way) is heard for its
+    // first picture and its failure, and one that was replaced not at all.
     const std::weak_ptr<CameraEntry> weak = cam;
-    StreamThread* worker = cam->thread.get();
-    connect(worker, &StreamThread::frame_received, this, [this, weak](const Frame& frame) {
-        if (const auto entry = weak.lock())
+    auto current = [weak, worker]() -> std::shared_ptr<CameraEntry> {
+        const auto entry = weak.lock();
+        return entry && entry->thread.get() == worker ? entry : nullptr;
+    };
+    auto next = [weak, worker]() -> std::shared_ptr<CameraEntry> {
+        const auto entry = weak.lock();
+        return entry && entry->next_thread.get() == worker ? entry : nullptr;
+    };
+    connect(worker, &StreamThread::frame_received, this, [this, current, next](const Frame& frame) {
+        if (const auto entry = next()) {
+            // The new stream's first picture: the old one's stays until now.
+            entry->finish_switch();
+            update_camera_actions();
+        }
+        if (const auto entry = current())
             on_frame(*entry, frame);
     });
-    connect(worker, &StreamThread::first_frame_received, this, [this, weak] {
-        if (const auto entry = weak.lock()) {
-            // Learned once, kept in the list for choosing between streams.
-            if (entry->learn_stream_size())
-                save_cameras();
+    connect(worker, &StreamThread::first_frame_received, this, [this, current, next, worker] {
+        const auto entry = current() ? current() : next();
+        if (!entry)
+            return;
+        // Learned once, kept in the list for choosing between streams.
+        if (entry->learn_stream_size(*worker))
+            save_cameras();
+        if (entry->thread.get() == worker)
             _status->showMessage(QStringLiteral("Streaming: ") + entry->display_name(), 3000);
-        }
     });
-    connect(worker, &StreamThread::error_signal, this, [this, weak](const QString& text) {
-        if (const auto entry = weak.lock()) {
-            entry->show_error(text);
-            const int listed = _errors->add(entry->display_name(), text);
-            _status->showMessage(
-                listed == 1 ? text : QStringLiteral("%1 camera errors").arg(listed), 4000);
-        }
-    });
-    connect(worker, &StreamThread::retry_status, this, [weak](const QString& text) {
-        if (const auto entry = weak.lock())
+    auto give_up_switch = [this, next](const QString& why) {
+        const auto entry = next();
+        if (!entry)
+            return false;
+        print_console_line(entry->display_name().toStdString() + ": stream " + entry->next_path +
+                           " not taken: " + why.toStdString());
+        entry->failed_paths.insert(entry->next_path);
+        entry->abandon_switch();
+        return true;
+    };
+    connect(worker, &StreamThread::error_signal, this,
+            [this, current, give_up_switch](const QString& text) {
+                if (give_up_switch(text))
+                    return;
+                if (const auto entry = current()) {
+                    entry->show_error(text);
+                    const int listed = _errors->add(entry->display_name(), text);
+                    _status->showMessage(
+                        listed == 1 ? text : QStringLiteral("%1 camera errors").arg(listed), 4000);
+                }
+            });
+    connect(worker, &StreamThread::retry_status, this, [current](const QString& text) {
+        if (const auto entry = current())
             entry->show_retry_state(text);
     });
-    connect(worker, &StreamThread::status_signal, this, [this, weak](const QString& text) {
-        if (const auto entry = weak.lock()) {
+    connect(worker, &StreamThread::status_signal, this, [this, current](const QString& text) {
+        if (const auto entry = current()) {
             _status->showMessage(entry->display_name() + QStringLiteral(": ") + text, 2000);
             entry->follow_status(text);
         }
     });
-    connect(worker, &StreamThread::picture_lost, this, [weak] {
-        if (const auto entry = weak.lock())
+    connect(worker, &StreamThread::picture_lost, this, [current, give_up_switch] {
+        if (give_up_switch(QStringLiteral("no picture")))
+            return;
+        if (const auto entry = current())
             entry->show_picture_lost();
     });
 }
@@ -492,6 +596,7 @@ void MainWindow::attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel*
     cam->attach_view(view);
     view->installEventFilter(this);
     update_decoding_soon();
+    connect(view, &ZoomLabel::zoom_changed, this, &MainWindow::update_decoding_soon);
     const std::weak_ptr<CameraEntry> weak = cam;
     connect(view, &ZoomLabel::solo_requested, this, [this, weak] {
         if (const auto entry = weak.lock())
@@ -577,7 +682,7 @@ void MainWindow::take_in(const std::vector<CameraConfig>& records)
             }
         if (!entry) {
             entry = std::make_shared<CameraEntry>(record);
-            connect_worker(entry);
+            connect_worker(entry, entry->thread.get());
         }
         taken.push_back(entry);
     }
@@ -585,8 +690,7 @@ void MainWindow::take_in(const std::vector<CameraConfig>& records)
         if (used[i])
             continue;
         CameraEntry& gone = *_cameras[i];
-        if (gone.thread->isRunning())
-            gone.thread->stop_streaming();
+        gone.stop();
         _docks->discard_dock(gone);
         if (gone.solo_label)
             gone.solo_label->window()->close();
@@ -711,11 +815,14 @@ void MainWindow::stop_workers()
 {
     // All are asked first, so they wind down together rather than in turn.
     std::vector<StreamThread*> running;
-    for (const auto& cam : _cameras)
+    for (const auto& cam : _cameras) {
+        // A switch under way is given up; its worker winds down on its own.
+        cam->abandon_switch();
         if (cam->thread->isRunning()) {
             cam->thread->request_stop();
             running.push_back(cam->thread.get());
         }
+    }
     QDeadlineTimer deadline(StreamThread::STOP_WAIT_MS);
     for (StreamThread* worker : running)
         worker->stop_streaming(int(deadline.remainingTime()));
@@ -851,8 +958,7 @@ void MainWindow::start_cam(CameraEntry& cam)
 
 void MainWindow::stop_cam(CameraEntry& cam)
 {
-    if (cam.thread->isRunning())
-        cam.thread->stop_streaming();
+    cam.stop();
 }
 
 void MainWindow::snap_cam(CameraEntry& cam)
@@ -898,8 +1004,7 @@ void MainWindow::on_new(CameraEntry& cam, const CameraConfig& result)
 
 void MainWindow::remove_cam(const std::shared_ptr<CameraEntry>& cam)
 {
-    if (cam->thread->isRunning())
-        cam->thread->stop_streaming();
+    cam->stop();
     _docks->discard_dock(*cam);
     // A worker still running after its stop is handed to StreamThread::dispose
     // when the last reference to the entry goes.

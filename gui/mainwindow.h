@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QStyle>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -21,6 +22,7 @@ class GridPager;
 class QMenu;
 class QStackedLayout;
 class QStatusBar;
+class QTimer;
 
 // The program's window: the toolbar and View menu, the status bar, the camera
 // list, and the routing of every worker's frames, statuses and errors to the
@@ -64,6 +66,10 @@ public:
     // and the others decode. Done once the events of the moment are handled.
     void update_decoding_soon();
     void update_decoding();
+    // Lets each seen camera play the stream that fits its view's size on the
+    // screen (see stream_for_view): larger at once, smaller after the hold.
+    void choose_streams();
+    static constexpr std::chrono::milliseconds STREAM_HOLD{2000};
     bool stream_info_shown() const;
     // Brings every view's stream facts up to date (each second).
     void refresh_stream_facts();
@@ -139,7 +145,10 @@ private:
     void snapshot_camera(const std::shared_ptr<CameraEntry>& cam);
     // The entry of a new camera, with its idle worker, at the list's end.
     std::shared_ptr<CameraEntry> add_entry(const CameraConfig& settings);
-    void connect_worker(const std::shared_ptr<CameraEntry>& cam);
+    void connect_worker(const std::shared_ptr<CameraEntry>& cam, StreamThread* worker);
+    // Plays the stream at `path` for the camera: beside the old one until its
+    // first picture, or at once when none is on the screen.
+    void switch_stream(const std::shared_ptr<CameraEntry>& cam, const std::string& path, bool up);
     void wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel);
     void attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view);
     // Gives newly added cameras their place in the current view.
@@ -166,6 +175,8 @@ private:
     // Until the window is first shown, nothing of it is hidden from the user
     // either: every camera decodes.
     bool _shown_once = false;
+    // Asks the cameras again once the hold of a smaller stream is over.
+    QTimer* _stream_hold = nullptr;
     QString _last_save_error;
 
     QStatusBar* _status = nullptr;

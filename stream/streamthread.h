@@ -51,6 +51,7 @@ public:
     // that many workers can wind down together.
     void request_stop();
     void pause_streaming(bool pause);
+    bool paused() const { return _paused; }
     // Any thread. Whether the pictures are wanted: a camera that nobody sees
     // keeps its network stream open but decodes nothing, and when wanted
     // again decodes from the stream's next key picture on.

@@ -61,6 +61,7 @@ private slots:
     void preset_fills_form_data();
     void preset_fills_form();
     void choosing_an_offered_stream();
+    void choosing_the_stream_for_small_views();
     void port_that_no_camera_can_have_is_refused();
     void closing_emits_nothing();
     void name_given_kept_and_cleared();
@@ -74,8 +75,8 @@ void TestCameraSettings::form()
     CameraSettings dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Camera Settings"));
     // Larger than the first form: the name, and Test with its answer.
-    QCOMPARE(dialog.minimumSize(), QSize(460, 290));
-    QCOMPARE(dialog.maximumSize(), QSize(460, 290));
+    QCOMPARE(dialog.minimumSize(), QSize(460, 320));
+    QCOMPARE(dialog.maximumSize(), QSize(460, 320));
     QCOMPARE(dialog.cancel_button->text(), QStringLiteral("Cancel"));
     QCOMPARE(dialog.test_button->text(), QStringLiteral("Test"));
     QCOMPARE(dialog.protocol_line_edit->placeholderText(), QStringLiteral("rtsp"));
@@ -85,6 +86,9 @@ void TestCameraSettings::form()
     QCOMPARE(dialog.video_res_combo_box->currentText(), QStringLiteral("720p"));
     QCOMPARE(dialog.video_res_combo_box->itemText(1), QStringLiteral("480p"));
     QCOMPARE(dialog.add_button->text(), QStringLiteral("OK"));
+    // Nothing to choose for a camera without streams.
+    QCOMPARE(dialog.small_stream_combo->currentText(), QStringLiteral("Automatic"));
+    QVERIFY(!dialog.small_stream_combo->isEnabled());
 }
 
 void TestCameraSettings::record_from_form_data()
@@ -192,6 +196,44 @@ void TestCameraSettings::choosing_an_offered_stream()
     QCOMPARE(dialog.stream_combo->currentText(), QStringLiteral("Sub (Streaming/Channels/102)"));
     const CameraConfig record = press_ok(dialog);
     QCOMPARE(record["stream_path"].get<std::string>(), std::string("Streaming/Channels/102"));
+}
+
+void TestCameraSettings::choosing_the_stream_for_small_views()
+{
+    CameraConfig sized = CameraConfig::parse(STREAMS_PRESET);
+    sized["streams"][0]["width"] = 1920;
+    sized["streams"][0]["height"] = 1080;
+    sized["streams"][1]["width"] = 640;
+    sized["streams"][1]["height"] = 360;
+    // OK on a new dialog of `preset` after choosing the item at `index`.
+    auto ok_with = [](const CameraConfig& preset, int index) {
+        CameraSettings dialog(nullptr, preset);
+        if (index >= 0)
+            dialog.small_stream_combo->setCurrentIndex(index);
+        return press_ok(dialog);
+    };
+
+    CameraSettings dialog(nullptr, sized);
+    QStringList shown;
+    for (int i = 0; i < dialog.small_stream_combo->count(); ++i)
+        shown << dialog.small_stream_combo->itemText(i);
+    QCOMPARE(shown, (QStringList{"Automatic", "Main (1920×1080)", "Sub (640×360)"}));
+    QVERIFY(dialog.small_stream_combo->isEnabled());
+    // Left at Automatic, a record without the member gets none.
+    QVERIFY(!ok_with(sized, -1).contains("grid_stream"));
+    QCOMPARE(ok_with(sized, 2)["grid_stream"].get<std::string>(),
+             std::string("Streaming/Channels/102"));
+
+    // The choice comes back, and Automatic is written over it.
+    CameraConfig chosen = sized;
+    chosen["grid_stream"] = "Streaming/Channels/102";
+    CameraSettings again(nullptr, chosen);
+    QCOMPARE(again.small_stream_combo->currentText(), QStringLiteral("Sub (640×360)"));
+    QCOMPARE(ok_with(chosen, 0)["grid_stream"].get<std::string>(), std::string("auto"));
+
+    // Sizes not known yet: the label alone.
+    CameraSettings unsized(nullptr, CameraConfig::parse(STREAMS_PRESET));
+    QCOMPARE(unsized.small_stream_combo->itemText(2), QStringLiteral("Sub"));
 }
 
 void TestCameraSettings::port_that_no_camera_can_have_is_refused()

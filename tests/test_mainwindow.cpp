@@ -90,6 +90,7 @@ private slots:
     void dragging_a_view_reorders_the_grid_and_the_list();
     void grid_pages_hold_what_fits();
     void stream_size_is_learned_and_written_back();
+    void view_size_chooses_the_stream();
 
 private:
     QString cameras_json() const { return config_paths::cameras_json(); }
@@ -1137,6 +1138,119 @@ void TestMainWindow::stream_size_is_learned_and_written_back()
     QVERIFY(first.wait(15000));
     QCoreApplication::processEvents();
     QCOMPARE(read_all(cameras_json()), written);
+    window.stop_all();
+}
+
+namespace
+{
+
+// Whether the view shows a picture of the test server's pattern: a bright
+// ball on black, so a picture without one bright pixel is a black one.
+bool shows_the_ball(const ZoomLabel* view)
+{
+    if (!view->has_picture())
+        return false;
+    const QImage shown = view->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        for (int x = 0; x < shown.width(); ++x)
+            if (qGray(line[x]) > 128)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TestMainWindow::view_size_chooses_the_stream()
+{
+    RtspServerProcess server({"--mount", "/main=1280x720", "--mount", "/sub=640x360"});
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    const QByteArray record =
+        R"({"protocol":"rtsp","user":"","password":"","ip":"127.0.0.1","port":)" +
+        QByteArray::number(server.port()) +
+        R"(,"stream_path":"/main","streams":[)"
+        R"({"path":"/main","label":"Main","width":1280,"height":720},)"
+        R"({"path":"/sub","label":"Sub","width":640,"height":360}]})";
+    // Three idle cameras beside it: four cells, each smaller than the sub-stream.
+    write_all(cameras_json(), "[" + record + "," + camera_json(1, "a") + "," + camera_json(1, "b") +
+                                  "," + camera_json(1, "c") + "]");
+    MainWindow window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const std::shared_ptr<CameraEntry> cam = window.cameras()[0];
+    auto playing = [&] { return QString::fromStdString(cam->playing_path); };
+
+    // Chosen before it starts: the main stream is never opened for the cell.
+    QTRY_COMPARE(playing(), QStringLiteral("/sub"));
+    window.start_cam(*cam);
+    QTRY_COMPARE_WITH_TIMEOUT(cam->current_frame.cols, 640, 15000);
+    QCOMPARE(server.count("PLAY"), 1);
+
+    // Sampled all along the switches: always the camera's live picture,
+    // never black.
+    int samples = 0;
+    QStringList faults;
+    QTimer sampler;
+    sampler.setInterval(10);
+    connect(&sampler, &QTimer::timeout, [&] {
+        const ZoomLabel* view = cam->solo_label ? cam->solo_label.data() : cam->label.data();
+        if (!view)
+            return;
+        ++samples;
+        if (!shows_the_ball(view))
+            faults << QStringLiteral("black while playing %1").arg(playing());
+        // Neither "Connecting..." nor a dimmed picture: it plays on.
+        if (!view->state_text().isEmpty() || view->stale())
+            faults << QStringLiteral("\"%1\" while playing %2").arg(view->state_text(), playing());
+    });
+    sampler.start();
+
+    // The sub-stream plays on while the main one opens: its pictures keep
+    // coming during the switch.
+    int pictures_while_switching = 0;
+    connect(cam->thread.get(), &StreamThread::frame_received, &window, [&] {
+        if (cam->next_thread)
+            ++pictures_while_switching;
+    });
+
+    // Shown alone it is larger than the sub-stream: the main one, at once.
+    window.show_camera_alone(cam);
+    QTRY_VERIFY_WITH_TIMEOUT(playing() == "/main" && cam->current_frame.cols == 1280, 15000);
+    QVERIFY(cam->solo_label->shown_picture_size().width() > 640);
+    QVERIFY(pictures_while_switching > 0);
+    // The sub-stream is closed once the main one shows.
+    QTRY_COMPARE_WITH_TIMEOUT(server.count("TEARDOWN"), 1, 10000);
+    QCOMPARE(server.count("PLAY"), 2);
+
+    // Back in the grid the main stream plays on for the hold, then the
+    // sub-stream again, its picture fitted to the cell as before.
+    QElapsedTimer since;
+    since.start();
+    cam->solo_label->window()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(playing() == "/sub" && cam->current_frame.cols == 640, 15000);
+    QVERIFY2(since.elapsed() >= MainWindow::STREAM_HOLD.count(),
+             qPrintable(QString::number(since.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(server.count("TEARDOWN"), 2, 10000);
+    QVERIFY(cam->label->shown_picture_size().width() <= 640);
+    QCOMPARE(cam->label->zoom(), cam->label->_compute_fit_zoom());
+    sampler.stop();
+    QVERIFY(samples > 10);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+
+    // Quick toggles within the hold switch once up and never down.
+    window.show_camera_alone(cam);
+    QTRY_VERIFY_WITH_TIMEOUT(playing() == "/main" && cam->current_frame.cols == 1280, 15000);
+    const int plays = server.count("PLAY");
+    cam->solo_label->window()->close();
+    QTRY_VERIFY(cam->smaller_wanted_since.has_value());
+    window.show_camera_alone(cam);
+    QTRY_VERIFY(!cam->smaller_wanted_since.has_value());
+    QCOMPARE(playing(), QStringLiteral("/main"));
+    QCOMPARE(server.count("PLAY"), plays);
+    QVERIFY(!cam->next_thread);
+    cam->solo_label->window()->close();
     window.stop_all();
 }
 
