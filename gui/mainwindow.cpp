@@ -97,6 +97,7 @@ void MainWindow::restore_window()
         return;
     // Once the window is up: the cameras that played at the last close.
     QTimer::singleShot(0, this, [this, playing = settings.playing] {
+        choose_streams_before_start();
         for (const int place : playing)
             if (place < int(_cameras.size()))
                 _cameras[std::size_t(place)]->start_or_resume();
@@ -407,12 +408,14 @@ void MainWindow::choose_streams()
         // A closed solo view goes a little later than it hides.
         ZoomLabel* view = cam->solo_label && cam->solo_label->isVisible() ? cam->solo_label.data()
                                                                           : cam->label.data();
-        // A camera nobody sees decodes nothing: it keeps what it plays.
-        if (!cam->seen || !view || cam->thread->paused()) {
+        // A camera behind a tab or a minimised window keeps what it plays;
+        // one on another grid page has no view and waits in the smallest
+        // stream, which a grid cell is most likely to want.
+        if ((view && !cam->seen) || cam->thread->paused()) {
             cam->smaller_wanted_since.reset();
             continue;
         }
-        const QSize shown = view->shown_picture_size();
+        const QSize shown = view ? view->shown_picture_size() : QSize(0, 0);
         std::string wanted = stream_for_view(cam->settings, shown.width(), shown.height());
         if (cam->failed_paths.count(wanted))
             wanted = cam->playing_path;
@@ -441,6 +444,13 @@ void MainWindow::choose_streams()
     }
     if (hold_left)
         _stream_hold->start(int(std::chrono::ceil<std::chrono::milliseconds>(*hold_left).count()));
+}
+
+void MainWindow::choose_streams_before_start()
+{
+    // Before the window shows, its views have no size to go by.
+    if (_shown_once)
+        choose_streams();
 }
 
 void MainWindow::switch_stream(const std::shared_ptr<CameraEntry>& cam, const std::string& path,
@@ -806,6 +816,7 @@ void MainWindow::on_frame(CameraEntry& cam, const Frame& frame)
 
 void MainWindow::start_all()
 {
+    choose_streams_before_start();
     for (const auto& cam : _cameras)
         cam->start_or_resume();
     _status->showMessage(QStringLiteral("Starting all"), 2000);
@@ -953,6 +964,7 @@ void MainWindow::toggle_view_mode()
 
 void MainWindow::start_cam(CameraEntry& cam)
 {
+    choose_streams_before_start();
     cam.start_or_resume();
 }
 

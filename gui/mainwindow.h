@@ -149,6 +149,9 @@ private:
     // Plays the stream at `path` for the camera: beside the old one until its
     // first picture, or at once when none is on the screen.
     void switch_stream(const std::shared_ptr<CameraEntry>& cam, const std::string& path, bool up);
+    // Cameras about to start open the stream their views want, not the main
+    // one first.
+    void choose_streams_before_start();
     void wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel);
     void attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view);
     // Gives newly added cameras their place in the current view.

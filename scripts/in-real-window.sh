@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command in a real window session: Xvfb (1920x1080) on a free display
-# with the openbox window manager; both end when the command ends.
+# Runs a command in a real window session: Xvfb (1920x1080, or VELMORA_SCREEN
+# such as 1920x1200x24) on a free display with the openbox window manager;
+# both end when the command ends.
 #   scripts/in-real-window.sh COMMAND [ARG ...]
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARG ...]" >&2; exit 2; }
@@ -12,7 +13,7 @@ cleanup() {
   rm -f "$displayfile"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${VELMORA_SCREEN:-1920x1080x24}" -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
 [ -s "$displayfile" ] || { echo "Xvfb did not start" >&2; exit 1; }

@@ -1,0 +1,356 @@
+// Cameras with a main and a sub-stream, in a real window.
+//
+// Serves pre-encoded H.264 pairs (made once with ffmpeg: 1920x1080 and
+// 640x360, 25 pictures a second, a key picture each second) from the RTSP
+// test server on 127.0.0.1, one pair of mounts per camera, and measures:
+//   - 16 cameras in the grid of a maximised window, all on one page: the
+//     process's CPU (cores), each view's pictures on screen per second, and
+//     which stream each view plays;
+//   - Enter on a camera (shown alone) to its main stream's first picture on
+//     screen, 20 times over the cameras, and whether the view was ever
+//     without a picture meanwhile; Escape, and back to the sub-stream after
+//     the hold;
+//   - 64 cameras in pages of 16: the CPU, to set beside the 16 alone.
+// BENCH_PLATFORM picks the platform (xcb under bench/substreams.sh);
+// BENCH_SECONDS the length of each CPU measurement (10 s).
+#include "gui/gridpager.h"
+#include "gui/mainwindow.h"
+#include "stream/capturelogging.h"
+#include "view/zoomlabel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double process_cpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+           u.ru_stime.tv_usec / 1e6;
+}
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double quantile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// Runs the event loop until `done` (looked at every 5 ms) or `ms` passed.
+bool run_until(const std::function<bool()>& done, int ms)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+void pause_for(int ms)
+{
+    run_until([] { return false; }, ms);
+}
+
+// Makes `file` once: `seconds` of ffmpeg's test picture at `size`.
+bool encode(const QString& file, const QString& size, int seconds)
+{
+    if (QFile::exists(file))
+        return true;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner",
+                            "-loglevel",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc2=size=" + size + ":rate=25",
+                            "-t",
+                            QString::number(seconds),
+                            "-c:v",
+                            "libx264",
+                            "-preset",
+                            "veryfast",
+                            "-tune",
+                            "zerolatency",
+                            "-g",
+                            "25",
+                            "-bf",
+                            "0",
+                            "-pix_fmt",
+                            "yuv420p",
+                            file + ".part.mkv"});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
+        return false;
+    return QFile::rename(file + ".part.mkv", file);
+}
+
+void write_cameras(int port, int n)
+{
+    QByteArray json = "[";
+    for (int i = 1; i <= n; ++i)
+        json += QStringLiteral(
+                    R"(%1{"name":"Cam %2","ip":"127.0.0.1","port":%3,"stream_path":"c%2/main",)"
+                    R"("streams":[{"path":"c%2/main","label":"Main","width":1920,"height":1080},)"
+                    R"({"path":"c%2/sub","label":"Sub","width":640,"height":360}],)"
+                    R"("resolution":[1920,1080]})")
+                    .arg(i > 1 ? "," : "")
+                    .arg(i)
+                    .arg(port)
+                    .toUtf8();
+    QDir().mkpath(QDir::homePath() + "/.velmora");
+    QFile file(QDir::homePath() + "/.velmora/cameras.json");
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(json + "]");
+}
+
+// Counts the paintings of each camera's views that show a picture: the
+// pictures the user sees.
+class PaintCounter : public QObject
+{
+public:
+    void watch(ZoomLabel* view)
+    {
+        if (view && !_counts.count(view)) {
+            _counts[view] = 0;
+            view->installEventFilter(this);
+        }
+    }
+    int count(ZoomLabel* view) const
+    {
+        const auto it = _counts.find(view);
+        return it == _counts.end() ? 0 : it->second;
+    }
+    void reset()
+    {
+        for (auto& [view, n] : _counts)
+            n = 0;
+    }
+    // Paintings of a view that had no picture to show.
+    int blank = 0;
+    // Told after each painting of a view with a picture.
+    std::function<void()> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto* view = static_cast<ZoomLabel*>(watched);
+            if (view->has_picture()) {
+                ++_counts[view];
+                if (painted)
+                    painted();
+            } else
+                ++blank;
+        }
+        return false;
+    }
+
+private:
+    std::map<QObject*, int> _counts;
+};
+
+struct GridFigures {
+    double cores = 0;
+    double fps_min = 0;
+    double fps_median = 0;
+    int on_sub = 0;
+    int views = 0;
+};
+
+GridFigures measure_grid(MainWindow& window, double seconds)
+{
+    PaintCounter paints;
+    std::vector<ZoomLabel*> views;
+    for (const auto& cam : window.cameras())
+        if (cam->label) {
+            paints.watch(cam->label);
+            views.push_back(cam->label);
+        }
+    paints.reset();
+    const double cpu0 = process_cpu();
+    const auto t0 = Clock::now();
+    pause_for(int(seconds * 1000));
+    const double elapsed = seconds_since(t0);
+    GridFigures f;
+    f.cores = (process_cpu() - cpu0) / elapsed;
+    std::vector<double> fps;
+    for (ZoomLabel* view : views)
+        fps.push_back(paints.count(view) / elapsed);
+    f.fps_min = fps.empty() ? 0 : *std::min_element(fps.begin(), fps.end());
+    f.fps_median = quantile(fps, 0.5);
+    f.views = int(views.size());
+    for (const auto& cam : window.cameras())
+        if (cam->label && cam->playing_path.find("/sub") != std::string::npos)
+            ++f.on_sub;
+    return f;
+}
+
+bool all_shown_play(MainWindow& window, const char* stream, int width)
+{
+    for (const auto& cam : window.cameras())
+        if (cam->label && (cam->playing_path.find(stream) == std::string::npos ||
+                           cam->current_frame.cols != width))
+            return false;
+    return true;
+}
+
+void press(QWidget* target, int key)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+    QApplication::sendEvent(target, &up);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QByteArray platform = qgetenv("BENCH_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
+    quiet_capture_logging();
+    QApplication app(argc, argv);
+    const double seconds = qEnvironmentVariableIntValue("BENCH_SECONDS") > 0
+                               ? qEnvironmentVariableIntValue("BENCH_SECONDS")
+                               : 10;
+
+    // Kept between runs: the 1080p file takes a while to make.
+    const QString media = QDir::tempPath() + "/velmora-bench-media";
+    QDir().mkpath(media);
+    const QString main_file = media + "/main-1080p25.mkv";
+    const QString sub_file = media + "/sub-360p25.mkv";
+    if (!encode(main_file, "1920x1080", 240) || !encode(sub_file, "640x360", 240)) {
+        std::fprintf(stderr, "ffmpeg could not make the test streams\n");
+        return 1;
+    }
+    QStringList mounts;
+    for (int i = 1; i <= 64; ++i)
+        mounts << "--file" << QStringLiteral("/c%1/main=%2").arg(i).arg(main_file) << "--file"
+               << QStringLiteral("/c%1/sub=%2").arg(i).arg(sub_file);
+    QProcess server;
+    server.start(QStringLiteral(RTSP_TEST_SERVER), mounts);
+    server.waitForReadyRead(10000);
+    const int port = server.readLine().trimmed().mid(5).toInt();
+    if (port <= 0) {
+        std::fprintf(stderr, "the RTSP test server did not start\n");
+        return 1;
+    }
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    std::printf("screen %dx%d, platform %s\n", screen.width(), screen.height(),
+                qPrintable(QGuiApplication::platformName()));
+
+    GridFigures sixteen;
+    {
+        write_cameras(port, 16);
+        MainWindow window;
+        window.showMaximized();
+        run_until([&] { return window.isVisible() && window.windowState() & Qt::WindowMaximized; },
+                  5000);
+        pause_for(500);
+        window.start_all();
+        if (!run_until([&] { return all_shown_play(window, "/sub", 640); }, 30000))
+            std::fprintf(stderr, "not every view plays its sub-stream\n");
+        pause_for(2000);
+        sixteen = measure_grid(window, seconds);
+        std::printf("16 cameras, grid, maximised: %.3f cores, pictures/s per view min %.1f "
+                    "median %.1f, %d of %d views on the sub-stream\n",
+                    sixteen.cores, sixteen.fps_min, sixteen.fps_median, sixteen.on_sub,
+                    sixteen.views);
+        std::fflush(stdout);
+
+        // Enter on a camera to its main stream's picture on screen.
+        std::vector<double> switches;
+        int blank = 0;
+        int missed = 0;
+        for (int round = 0; round < 20; ++round) {
+            const auto& cam = window.cameras()[std::size_t(round % 16)];
+            PaintCounter paints;
+            std::optional<Clock::time_point> shown_at;
+            // On screen: the solo view painted with the main stream's picture.
+            paints.painted = [&] {
+                if (!shown_at && cam->current_frame.cols == 1920)
+                    shown_at = Clock::now();
+            };
+            const auto t0 = Clock::now();
+            press(cam->label, Qt::Key_Return);
+            paints.watch(cam->solo_label);
+            const bool switched = run_until([&] { return shown_at.has_value(); }, 10000);
+            if (switched)
+                switches.push_back(std::chrono::duration<double>(*shown_at - t0).count());
+            else
+                ++missed;
+            blank += paints.blank;
+            press(cam->solo_label, Qt::Key_Escape);
+            run_until([&] { return !cam->solo_label; }, 5000);
+            if (!run_until([&] { return cam->current_frame.cols == 640; }, 10000))
+                std::fprintf(stderr, "camera %d stayed on its main stream\n", round % 16 + 1);
+        }
+        std::printf("Enter to the main stream's picture on screen: median %.3f s, p95 %.3f s, "
+                    "max %.3f s over %zu switches (%d missed); paintings without a picture: %d\n",
+                    quantile(switches, 0.5), quantile(switches, 0.95), quantile(switches, 1.0),
+                    switches.size(), missed, blank);
+        std::fflush(stdout);
+        window.stop_all();
+    }
+
+    {
+        write_cameras(port, 64);
+        MainWindow window;
+        window.pager()->set_cells_per_page(16);
+        window.showMaximized();
+        run_until([&] { return window.isVisible() && window.windowState() & Qt::WindowMaximized; },
+                  5000);
+        pause_for(500);
+        window.start_all();
+        if (!run_until([&] { return all_shown_play(window, "/sub", 640); }, 30000))
+            std::fprintf(stderr, "not every view plays its sub-stream\n");
+        pause_for(3000);
+        const GridFigures paged = measure_grid(window, seconds);
+        std::printf("64 cameras, pages of 16, maximised: %.3f cores (%.2f x the 16 alone), "
+                    "pictures/s per view min %.1f, %d views\n",
+                    paged.cores, paged.cores / sixteen.cores, paged.fps_min, paged.views);
+        window.stop_all();
+    }
+    server.closeWriteChannel();
+    server.terminate();
+    server.waitForFinished(5000);
+    return 0;
+}
