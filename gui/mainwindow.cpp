@@ -430,7 +430,7 @@ void MainWindow::choose_streams()
             stream_rank(cam->settings, wanted) > stream_rank(cam->settings, cam->playing_path);
         // Down again only after a while, once a view grew: back from a
         // camera shown alone, the grid is often left again at once.
-        if (!up && cam->switched_up) {
+        if (!up && cam->switched_up && cam->thread->isRunning()) {
             if (!cam->smaller_wanted_since)
                 cam->smaller_wanted_since = now;
             const Clock::duration left = STREAM_HOLD - (now - *cam->smaller_wanted_since);
@@ -448,6 +448,10 @@ void MainWindow::choose_streams()
 
 void MainWindow::choose_streams_before_start()
 {
+    // A start tries again the streams that failed before.
+    for (const auto& cam : _cameras)
+        if (!cam->thread->isRunning())
+            cam->failed_paths.clear();
     // Before the window shows, its views have no size to go by.
     if (_shown_once)
         choose_streams();
@@ -577,6 +581,16 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam, StreamT
                 if (give_up_switch(text))
                     return;
                 if (const auto entry = current()) {
+                    // Another stream than the main one that does not open is
+                    // left for the main one, which the user chose and tested.
+                    const std::string main = record_text(entry->settings, "stream_path", "");
+                    if (!same_stream_path(entry->playing_path, main)) {
+                        print_console_line(entry->display_name().toStdString() + ": stream " +
+                                           entry->playing_path + " left: " + text.toStdString());
+                        entry->failed_paths.insert(entry->playing_path);
+                        switch_stream(entry, main, true);
+                        return;
+                    }
                     entry->show_error(text);
                     const int listed = _errors->add(entry->display_name(), text);
                     _status->showMessage(

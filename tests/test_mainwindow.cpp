@@ -91,6 +91,7 @@ private slots:
     void grid_pages_hold_what_fits();
     void stream_size_is_learned_and_written_back();
     void view_size_chooses_the_stream();
+    void a_stream_that_does_not_open_is_left_for_the_main_one();
 
 private:
     QString cameras_json() const { return config_paths::cameras_json(); }
@@ -1251,6 +1252,43 @@ void TestMainWindow::view_size_chooses_the_stream()
     QCOMPARE(server.count("PLAY"), plays);
     QVERIFY(!cam->next_thread);
     cam->solo_label->window()->close();
+    window.stop_all();
+}
+
+void TestMainWindow::a_stream_that_does_not_open_is_left_for_the_main_one()
+{
+    // The camera lists a sub-stream that is not there.
+    RtspServerProcess server({"--mount", "/main=1280x720"});
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    const QByteArray record =
+        R"({"protocol":"rtsp","user":"","password":"","ip":"127.0.0.1","port":)" +
+        QByteArray::number(server.port()) +
+        R"(,"stream_path":"main","streams":[{"path":"main","width":1280,"height":720},)"
+        R"({"path":"nosuchpath","width":640,"height":360}]})";
+    write_all(cameras_json(), "[" + record + "," + camera_json(1, "a") + "," + camera_json(1, "b") +
+                                  "," + camera_json(1, "c") + "]");
+    MainWindow window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const std::shared_ptr<CameraEntry> cam = window.cameras()[0];
+    QTRY_COMPARE(QString::fromStdString(cam->playing_path), QStringLiteral("nosuchpath"));
+
+    // It plays the main stream, without an error for the user.
+    window.start_cam(*cam);
+    QTRY_VERIFY_WITH_TIMEOUT(cam->playing_path == "main" && !cam->current_frame.empty(), 15000);
+    QVERIFY(cam->failed_paths.count("nosuchpath"));
+    QVERIFY(window.errors()->errors().isEmpty());
+    QTRY_COMPARE(cam->label->state_text(), QString());
+    // Not tried again while it plays, whatever the view does.
+    window.resize(1100, 750);
+    QTRY_VERIFY(!cam->next_thread && cam->playing_path == "main");
+
+    // A new start tries it again.
+    window.stop_cam(*cam);
+    window.start_cam(*cam);
+    QCOMPARE(QString::fromStdString(cam->playing_path), QStringLiteral("nosuchpath"));
+    QTRY_VERIFY_WITH_TIMEOUT(cam->playing_path == "main" && cam->thread->isRunning(), 15000);
     window.stop_all();
 }
 
