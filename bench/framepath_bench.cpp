@@ -18,6 +18,7 @@
 // a queued action waits in the window's thread. BENCH_PLATFORM picks the
 // platform (offscreen by default; xcb for a real window, as
 // bench/real_window.sh runs it under Xvfb and openbox).
+#include "benchsupport.h"
 #include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
 #include "view/zoomlabel.h"
@@ -56,6 +57,10 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
+using bench::cpu_seconds;
+using bench::percentile;
+using bench::self_cpu;
+using bench::wait_until;
 
 struct Row {
     std::string what;
@@ -75,19 +80,6 @@ struct Row {
     long peak_rss_kib = -1;
 };
 
-double cpu_seconds(const rusage& u)
-{
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-           u.ru_stime.tv_usec / 1e6;
-}
-
-double self_cpu()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return cpu_seconds(u);
-}
-
 // The calling thread's own CPU seconds: in the window's thread, the frame
 // path's conversion, scaling and painting without the decoding.
 double thread_cpu()
@@ -95,14 +87,6 @@ double thread_cpu()
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
     return cpu_seconds(u);
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
 }
 
 // Runs a program to its end; its CPU seconds and wall seconds.
@@ -414,24 +398,6 @@ void write_cameras(const QString& url, int n)
     QFile file(QDir::homePath() + "/.velmora/cameras.json");
     file.open(QIODevice::WriteOnly);
     file.write(json);
-}
-
-// Runs the event loop until `done` or `ms` have passed, without spinning:
-// the loop sleeps between events, and `done` is looked at every 10 ms.
-bool wait_until(const std::function<bool()>& done, int ms)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(10);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
 }
 
 // The floor of the latency: ffmpeg itself decoding the stamped stream (one
@@ -811,31 +777,8 @@ int main(int argc, char** argv)
         streams.push_back({"1080p25", "1920x1080", media.filePath("1080p.mkv"), 120});
     for (const Stream& s : streams) {
         double cpu = 0, wall = 0;
-        // A key frame every second, no B-frames, as cameras send.
-        if (!run_child({"ffmpeg",
-                        "-hide_banner",
-                        "-loglevel",
-                        "error",
-                        "-y",
-                        "-f",
-                        "lavfi",
-                        "-i",
-                        "testsrc2=size=" + s.size + ":rate=25",
-                        "-t",
-                        QString::number(s.seconds),
-                        "-c:v",
-                        "libx264",
-                        "-preset",
-                        "veryfast",
-                        "-tune",
-                        "zerolatency",
-                        "-g",
-                        "25",
-                        "-bf",
-                        "0",
-                        "-pix_fmt",
-                        "yuv420p",
-                        s.file},
+        if (!run_child(QStringList{"ffmpeg"} +
+                           bench::test_stream_arguments(s.size, s.seconds, s.file),
                        &cpu, &wall)) {
             std::fprintf(stderr, "ffmpeg could not make %s\n", s.name.c_str());
             return 1;

@@ -13,6 +13,7 @@
 //   - 64 cameras in pages of 16: the CPU, to set beside the 16 alone.
 // BENCH_PLATFORM picks the platform (xcb under bench/substreams.sh);
 // BENCH_SECONDS the length of each CPU measurement (10 s).
+#include "benchsupport.h"
 #include "gui/gridpager.h"
 #include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
@@ -20,15 +21,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,47 +41,14 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-double process_cpu()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-           u.ru_stime.tv_usec / 1e6;
-}
-
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double quantile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
-}
-
-// Runs the event loop until `done` (looked at every 5 ms) or `ms` passed.
-bool run_until(const std::function<bool()>& done, int ms)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(5);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
 void pause_for(int ms)
 {
-    run_until([] { return false; }, ms);
+    bench::wait_until([] { return false; }, ms);
 }
 
 // Makes `file` once: `seconds` of ffmpeg's test picture at `size`.
@@ -92,29 +57,7 @@ bool encode(const QString& file, const QString& size, int seconds)
     if (QFile::exists(file))
         return true;
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-hide_banner",
-                            "-loglevel",
-                            "error",
-                            "-y",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "testsrc2=size=" + size + ":rate=25",
-                            "-t",
-                            QString::number(seconds),
-                            "-c:v",
-                            "libx264",
-                            "-preset",
-                            "veryfast",
-                            "-tune",
-                            "zerolatency",
-                            "-g",
-                            "25",
-                            "-bf",
-                            "0",
-                            "-pix_fmt",
-                            "yuv420p",
-                            file + ".part.mkv"});
+    ffmpeg.start("ffmpeg", bench::test_stream_arguments(size, seconds, file + ".part.mkv"));
     if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
         return false;
     return QFile::rename(file + ".part.mkv", file);
@@ -203,17 +146,17 @@ GridFigures measure_grid(MainWindow& window, double seconds)
             views.push_back(cam->label);
         }
     paints.reset();
-    const double cpu0 = process_cpu();
+    const double cpu0 = bench::self_cpu();
     const auto t0 = Clock::now();
     pause_for(int(seconds * 1000));
     const double elapsed = seconds_since(t0);
     GridFigures f;
-    f.cores = (process_cpu() - cpu0) / elapsed;
+    f.cores = (bench::self_cpu() - cpu0) / elapsed;
     std::vector<double> fps;
     for (ZoomLabel* view : views)
         fps.push_back(paints.count(view) / elapsed);
     f.fps_min = fps.empty() ? 0 : *std::min_element(fps.begin(), fps.end());
-    f.fps_median = quantile(fps, 0.5);
+    f.fps_median = bench::percentile(fps, 0.5);
     f.views = int(views.size());
     for (const auto& cam : window.cameras())
         if (cam->label && cam->playing_path.find("/sub") != std::string::npos)
@@ -228,6 +171,20 @@ bool all_shown_play(MainWindow& window, const char* stream, int width)
                            cam->current_frame.cols != width))
             return false;
     return true;
+}
+
+// Maximises the window, starts every camera and waits until the views play
+// their sub-streams, and a while more.
+void start_maximised(MainWindow& window)
+{
+    window.showMaximized();
+    bench::wait_until(
+        [&] { return window.isVisible() && window.windowState() & Qt::WindowMaximized; }, 5000);
+    pause_for(500);
+    window.start_all();
+    if (!bench::wait_until([&] { return all_shown_play(window, "/sub", 640); }, 30000))
+        std::fprintf(stderr, "not every view plays its sub-stream\n");
+    pause_for(3000);
 }
 
 void press(QWidget* target, int key)
@@ -281,14 +238,7 @@ int main(int argc, char** argv)
     {
         write_cameras(port, 16);
         MainWindow window;
-        window.showMaximized();
-        run_until([&] { return window.isVisible() && window.windowState() & Qt::WindowMaximized; },
-                  5000);
-        pause_for(500);
-        window.start_all();
-        if (!run_until([&] { return all_shown_play(window, "/sub", 640); }, 30000))
-            std::fprintf(stderr, "not every view plays its sub-stream\n");
-        pause_for(2000);
+        start_maximised(window);
         sixteen = measure_grid(window, seconds);
         std::printf("16 cameras, grid, maximised: %.3f cores, pictures/s per view min %.1f "
                     "median %.1f, %d of %d views on the sub-stream\n",
@@ -312,21 +262,21 @@ int main(int argc, char** argv)
             const auto t0 = Clock::now();
             press(cam->label, Qt::Key_Return);
             paints.watch(cam->solo_label);
-            const bool switched = run_until([&] { return shown_at.has_value(); }, 10000);
+            const bool switched = bench::wait_until([&] { return shown_at.has_value(); }, 10000);
             if (switched)
                 switches.push_back(std::chrono::duration<double>(*shown_at - t0).count());
             else
                 ++missed;
             blank += paints.blank;
             press(cam->solo_label, Qt::Key_Escape);
-            run_until([&] { return !cam->solo_label; }, 5000);
-            if (!run_until([&] { return cam->current_frame.cols == 640; }, 10000))
+            bench::wait_until([&] { return !cam->solo_label; }, 5000);
+            if (!bench::wait_until([&] { return cam->current_frame.cols == 640; }, 10000))
                 std::fprintf(stderr, "camera %d stayed on its main stream\n", round % 16 + 1);
         }
         std::printf("Enter to the main stream's picture on screen: median %.3f s, p95 %.3f s, "
                     "max %.3f s over %zu switches (%d missed); paintings without a picture: %d\n",
-                    quantile(switches, 0.5), quantile(switches, 0.95), quantile(switches, 1.0),
-                    switches.size(), missed, blank);
+                    bench::percentile(switches, 0.5), bench::percentile(switches, 0.95),
+                    bench::percentile(switches, 1.0), switches.size(), missed, blank);
         std::fflush(stdout);
         window.stop_all();
     }
@@ -335,14 +285,7 @@ int main(int argc, char** argv)
         write_cameras(port, 64);
         MainWindow window;
         window.pager()->set_cells_per_page(16);
-        window.showMaximized();
-        run_until([&] { return window.isVisible() && window.windowState() & Qt::WindowMaximized; },
-                  5000);
-        pause_for(500);
-        window.start_all();
-        if (!run_until([&] { return all_shown_play(window, "/sub", 640); }, 30000))
-            std::fprintf(stderr, "not every view plays its sub-stream\n");
-        pause_for(3000);
+        start_maximised(window);
         const GridFigures paged = measure_grid(window, seconds);
         std::printf("64 cameras, pages of 16, maximised: %.3f cores (%.2f x the 16 alone), "
                     "pictures/s per view min %.1f, %d views\n",

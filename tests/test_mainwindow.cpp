@@ -1145,6 +1145,22 @@ void TestMainWindow::stream_size_is_learned_and_written_back()
 namespace
 {
 
+// The list: the camera of `record` and three idle ones beside it, so that
+// the window's grid has four cells, each smaller than 640x360.
+void write_beside_idle_cameras(const QByteArray& record)
+{
+    write_all(config_paths::cameras_json(), "[" + record + "," + camera_json(1, "a") + "," +
+                                                camera_json(1, "b") + "," + camera_json(1, "c") +
+                                                "]");
+}
+
+bool show_default_size(MainWindow& window)
+{
+    window.resize(1000, 700);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 // Whether the view shows a picture of the test server's pattern: a bright
 // ball on black, so a picture without one bright pixel is a black one.
 bool shows_the_ball(const ZoomLabel* view)
@@ -1173,13 +1189,9 @@ void TestMainWindow::view_size_chooses_the_stream()
         R"(,"stream_path":"/main","streams":[)"
         R"({"path":"/main","label":"Main","width":1280,"height":720},)"
         R"({"path":"/sub","label":"Sub","width":640,"height":360}]})";
-    // Three idle cameras beside it: four cells, each smaller than the sub-stream.
-    write_all(cameras_json(), "[" + record + "," + camera_json(1, "a") + "," + camera_json(1, "b") +
-                                  "," + camera_json(1, "c") + "]");
+    write_beside_idle_cameras(record);
     MainWindow window;
-    window.resize(1000, 700);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(show_default_size(window));
     const std::shared_ptr<CameraEntry> cam = window.cameras()[0];
     auto playing = [&] { return QString::fromStdString(cam->playing_path); };
 
@@ -1265,12 +1277,9 @@ void TestMainWindow::a_stream_that_does_not_open_is_left_for_the_main_one()
         QByteArray::number(server.port()) +
         R"(,"stream_path":"main","streams":[{"path":"main","width":1280,"height":720},)"
         R"({"path":"nosuchpath","width":640,"height":360}]})";
-    write_all(cameras_json(), "[" + record + "," + camera_json(1, "a") + "," + camera_json(1, "b") +
-                                  "," + camera_json(1, "c") + "]");
+    write_beside_idle_cameras(record);
     MainWindow window;
-    window.resize(1000, 700);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(show_default_size(window));
     const std::shared_ptr<CameraEntry> cam = window.cameras()[0];
     QTRY_COMPARE(QString::fromStdString(cam->playing_path), QStringLiteral("nosuchpath"));
 
