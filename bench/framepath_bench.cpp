@@ -267,9 +267,15 @@ int read_stamp(const std::function<int(int x)>& brightness, int width)
 
 int stamp_of(const Frame& frame)
 {
-    if (frame.empty() || frame.type() != CV_8UC3)
+    if (const PlanarPicture* planar = frame.planar()) {
+        // The stamp is black and white: its luma tells as well as green.
+        const uint8_t* row = planar->data[0] + std::ptrdiff_t(frame.rows / 18) * planar->stride[0];
+        return read_stamp([row](int x) { return int(row[x]); }, frame.cols);
+    }
+    const cv::Mat& picture = frame.bgr();
+    if (picture.empty() || picture.type() != CV_8UC3)
         return -1;
-    const cv::Vec3b* row = frame.ptr<cv::Vec3b>(frame.rows / 18);
+    const cv::Vec3b* row = picture.ptr<cv::Vec3b>(frame.rows / 18);
     return read_stamp([row](int x) { return int(row[x][1]); }, frame.cols);
 }
 

@@ -13,10 +13,16 @@ namespace
 void present_in(ZoomLabel* view, const Frame& frame, bool fit)
 {
     try {
-        if (fit)
-            view->present_frame(frame, true);
-        else
-            view->present_resized_frame(frame);
+        if (const PlanarPicture* planar = frame.planar()) {
+            if (fit)
+                view->present_frame(*planar, true);
+            else
+                view->present_resized_frame(*planar);
+        } else if (fit) {
+            view->present_frame(frame.bgr(), true);
+        } else {
+            view->present_resized_frame(frame.bgr());
+        }
     } catch (const std::exception& e) {
         print_console_line(std::string("Frame error: ") + e.what());
     }

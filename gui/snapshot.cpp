@@ -13,7 +13,11 @@ QString snapshot_file_name(const QString& ip, const QDateTime& when)
 QString write_snapshot(const Frame& frame, const QString& path)
 {
     try {
-        if (cv::imwrite(QFile::encodeName(path).toStdString(), frame))
+        // The kept picture, converted at full size now that it is asked for.
+        const cv::Mat picture = frame.to_bgr();
+        if (picture.empty())
+            return QStringLiteral("the picture could not be converted");
+        if (cv::imwrite(QFile::encodeName(path).toStdString(), picture))
             return {};
         return QStringLiteral("could not write %1").arg(path);
     } catch (const cv::Exception& e) {

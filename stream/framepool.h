@@ -17,16 +17,16 @@ public:
 
     // A frame that no one else holds, to read into; empty when there is none
     // (the read then allocates one, which keep() may take in).
-    Frame take() const;
+    cv::Mat take() const;
     // Keeps a frame for later use if there is room: a frame allocated by the
     // read, or one of another size than those kept.
-    void keep(const Frame& frame);
+    void keep(const cv::Mat& frame);
 
     std::size_t size() const { return _frames.size(); }
 
 private:
-    static bool held_elsewhere(const Frame& kept);
+    static bool held_elsewhere(const cv::Mat& kept);
 
-    std::vector<Frame> _frames;
+    std::vector<cv::Mat> _frames;
     std::size_t _capacity;
 };

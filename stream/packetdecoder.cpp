@@ -3,7 +3,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -70,7 +69,6 @@ PacketDecoder::PacketDecoder(AVCodecContext* context) : _context(context) {}
 
 PacketDecoder::~PacketDecoder()
 {
-    sws_freeContext(_convert);
     av_frame_free(&_picture);
     avcodec_free_context(&_context);
 }
@@ -106,21 +104,26 @@ bool PacketDecoder::convert(Frame& frame)
 {
     const int width = _picture->width;
     const int height = _picture->height;
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || !_picture->data[0])
         return false;
-    bool full_range = false;
-    const AVPixelFormat format = plain_format(AVPixelFormat(_picture->format), full_range);
-    full_range = full_range || _picture->color_range == AVCOL_RANGE_JPEG;
-    _convert = sws_getCachedContext(_convert, width, height, format, width, height,
-                                    AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!_convert)
+    // The decoder's own picture, kept by reference: its planes are shared
+    // with the decoder's buffer pool until every holder lets go.
+    AVFrame* kept = av_frame_clone(_picture);
+    if (!kept)
         return false;
-    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-    sws_setColorspaceDetails(_convert, coefficients, full_range ? 1 : 0, coefficients, 1, 0,
-                             1 << 16, 1 << 16);
-    frame.create(height, width, CV_8UC3);
-    uint8_t* target[4] = {frame.data, nullptr, nullptr, nullptr};
-    const int target_stride[4] = {int(frame.step[0]), 0, 0, 0};
-    return sws_scale(_convert, _picture->data, _picture->linesize, 0, height, target,
-                     target_stride) == height;
+    PlanarPicture planar;
+    planar.width = width;
+    planar.height = height;
+    planar.pixel_format = plain_format(AVPixelFormat(kept->format), planar.full_range);
+    planar.full_range = planar.full_range || kept->color_range == AVCOL_RANGE_JPEG;
+    for (int i = 0; i < 4; ++i) {
+        planar.data[i] = kept->data[i];
+        planar.stride[i] = kept->linesize[i];
+    }
+    planar.owner = std::shared_ptr<const void>(kept, [](const void* held) {
+        AVFrame* picture = static_cast<AVFrame*>(const_cast<void*>(held));
+        av_frame_free(&picture);
+    });
+    frame = Frame(std::move(planar));
+    return true;
 }

@@ -8,10 +8,10 @@ struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
-// Decodes the compressed packets of a network stream into blue-green-red
-// frames, one picture out for each picture in. The capture library decodes
+// Decodes the compressed packets of a network stream into frames that keep
+// the decoder's own pictures (planar, by reference), one picture out for each
+// picture in. The capture library decodes
 // with one frame thread per processor core, and each frame thread holds a
 // picture back: a frame of delay per core (280 ms at 25 frames/s on eight
 // cores). This decoder uses one thread, or slice threads for pictures larger
@@ -29,9 +29,9 @@ public:
     PacketDecoder(const PacketDecoder&) = delete;
     PacketDecoder& operator=(const PacketDecoder&) = delete;
 
-    // Feeds one packet. True when a picture came out, written into `frame`
-    // (reallocated only when its size or type differs); false when the
-    // packet gave none (a picture that needs one not yet seen, a damaged one).
+    // Feeds one packet. True when a picture came out, set in `frame`; false
+    // when the packet gave none (a picture that needs one not yet seen, a
+    // damaged one).
     bool decode(const AVPacket& packet, Frame& frame);
     // Forgets the pictures it holds, for a stream taken up again at a key
     // picture after packets were skipped.
@@ -43,5 +43,4 @@ private:
 
     AVCodecContext* _context = nullptr;
     AVFrame* _picture = nullptr;
-    SwsContext* _convert = nullptr;
 };

@@ -70,7 +70,12 @@ bool StreamSource::read(Frame& frame)
     try {
         if (_network)
             return _network->read(frame);
-        return _capture->isOpened() && _capture->read(frame) && !frame.empty();
+        // Read into the frame's memory when it has some (a pooled picture).
+        cv::Mat picture = frame.bgr();
+        if (!_capture->isOpened() || !_capture->read(picture) || picture.empty())
+            return false;
+        frame = Frame(picture);
+        return true;
     } catch (...) {
         // An error inside a library counts as a failed read.
     }

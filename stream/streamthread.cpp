@@ -13,6 +13,11 @@
 
 #include <QMutexLocker>
 #include <QPointer>
+#include <QScopeGuard>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <chrono>
 #include <list>
@@ -266,6 +271,9 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
     // Frames are read into memory used before, once the window let go of it.
     FramePool read_pool;
     FramePool resize_pool;
+    // Reduces pictures larger than the target, converting them on the way.
+    SwsContext* reducer = nullptr;
+    const auto free_reducer = qScopeGuard([&reducer] { sws_freeContext(reducer); });
     while (_running) {
         if (_paused) {
             sleep_ms(10);
@@ -278,7 +286,7 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
         _source->set_decoding(decoding);
         const std::int64_t packets_before =
             _source->network() ? _source->network()->counters().packets : 0;
-        Frame frame = read_pool.take();
+        Frame frame(read_pool.take());
         if (!_source->read(frame)) {
             if (_source->ended())
                 return false;
@@ -293,7 +301,7 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
             sleep_ms(10);
             continue;
         }
-        read_pool.keep(frame);
+        read_pool.keep(frame.bgr());
         last_frame = Clock::now();
         if (_source->network())
             _packets = _source->network()->counters().packets;
@@ -305,11 +313,11 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
         }
         if (resize) {
             try {
-                Frame resized = resize_pool.take();
-                cv::resize(frame, resized, cv::Size(shown->width, shown->height), 0, 0,
-                           cv::INTER_LINEAR);
-                resize_pool.keep(resized);
-                frame = resized;
+                cv::Mat resized = resize_pool.take();
+                if (frame.to_bgr(resized, cv::Size(shown->width, shown->height), &reducer)) {
+                    resize_pool.keep(resized);
+                    frame = Frame(resized);
+                }
             } catch (...) {
                 // The frame is handed over as read.
             }

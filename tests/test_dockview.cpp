@@ -56,7 +56,7 @@ QPushButton* panel_button(const CameraEntry& cam, const QString& text)
 // A frame of one colour, blue-green-red as the worker delivers it.
 Frame solid_frame(int b, int g, int r)
 {
-    return Frame(36, 64, CV_8UC3, cv::Scalar(b, g, r));
+    return Frame(cv::Mat(36, 64, CV_8UC3, cv::Scalar(b, g, r)));
 }
 
 } // namespace
@@ -467,7 +467,7 @@ void TestDockView::unseen_panels_decode_nothing()
     behind->dock->raise();
     QTRY_VERIFY(behind->thread->decoding());
     QVERIFY(behind->label->stale());
-    QTRY_VERIFY_WITH_TIMEOUT(behind->current_frame.data != before.data, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(behind->current_frame.pixels() != before.pixels(), 5000);
     QVERIFY(!behind->label->stale());
     QTRY_VERIFY(!front->thread->decoding());
 

@@ -344,7 +344,7 @@ void TestMainWindow::frame_routing_fits_first_frame_only()
     CameraEntry& cam = *window.cameras()[0];
     cam.label->resize(640, 480);
     // Blue-green-red in, the right colours on screen.
-    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(255, 0, 0)));
+    window.on_frame(cam, Frame(cv::Mat(720, 1280, CV_8UC3, cv::Scalar(255, 0, 0))));
     QVERIFY(cam._fit_init);
     QCOMPARE(cam.label->zoom(), 0.5);
     const QImage shown = cam.label->pixmap().toImage();
@@ -353,16 +353,16 @@ void TestMainWindow::frame_routing_fits_first_frame_only()
 
     // Later frames are presented without fit.
     cam.label->resize(320, 240);
-    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(0, 255, 0)));
+    window.on_frame(cam, Frame(cv::Mat(720, 1280, CV_8UC3, cv::Scalar(0, 255, 0))));
     QCOMPARE(cam.label->zoom(), 0.5);
 
     // A frame that cannot be converted is reported and still stored.
     OutputCapture out;
-    const Frame two_channels(10, 10, CV_8UC2, cv::Scalar(7));
+    const Frame two_channels(cv::Mat(10, 10, CV_8UC2, cv::Scalar(7)));
     window.on_frame(cam, two_channels);
     const QByteArray printed = out.finish();
     QVERIFY2(printed.contains("Frame error: "), printed.constData());
-    QCOMPARE(cam.current_frame.data, two_channels.data);
+    QCOMPARE(cam.current_frame.bgr().data, two_channels.bgr().data);
 }
 
 void TestMainWindow::start_all_and_stop_all_play_cameras()
@@ -572,7 +572,7 @@ void TestMainWindow::fresh_view_fits_and_shows_the_last_picture()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     CameraEntry& cam = *window.cameras()[0];
-    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(0, 255, 0)));
+    window.on_frame(cam, Frame(cv::Mat(720, 1280, CV_8UC3, cv::Scalar(0, 255, 0))));
     QVERIFY(cam._fit_init);
 
     // A second camera relays the grid out: the first one's fresh view shows
@@ -582,7 +582,7 @@ void TestMainWindow::fresh_view_fits_and_shows_the_last_picture()
     ZoomLabel* fresh = window.cameras()[0]->label;
     QVERIFY(fresh->has_picture());
     QCOMPARE(fresh->zoom(), ZoomGeometry::fit_zoom(QSize(1280, 720), fresh->size()));
-    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(0, 0, 255)));
+    window.on_frame(cam, Frame(cv::Mat(720, 1280, CV_8UC3, cv::Scalar(0, 0, 255))));
     QCOMPARE(fresh->zoom(), ZoomGeometry::fit_zoom(QSize(1280, 720), fresh->size()));
 
     // A resize re-fits at once while the camera is stopped and no frame comes.
@@ -709,7 +709,7 @@ void TestMainWindow::camera_shown_alone_and_back()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     CameraEntry& cam = *window.cameras()[1];
-    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(0, 255, 0)));
+    window.on_frame(cam, Frame(cv::Mat(720, 1280, CV_8UC3, cv::Scalar(0, 255, 0))));
 
     // Enter on the focused view shows it alone, filling the screen.
     cam.label->setFocus();
@@ -728,7 +728,7 @@ void TestMainWindow::camera_shown_alone_and_back()
         const QImage shown = view->pixmap().toImage();
         return shown.pixel(shown.width() / 2, shown.height() / 2);
     };
-    window.on_frame(cam, Frame(720, 1280, CV_8UC3, cv::Scalar(255, 0, 0)));
+    window.on_frame(cam, Frame(cv::Mat(720, 1280, CV_8UC3, cv::Scalar(255, 0, 0))));
     QCOMPARE(centre_colour(cam.solo_label), qRgb(0, 0, 255));
     QCOMPARE(centre_colour(cam.label), qRgb(0, 255, 0));
     const QPointF centre(cam.solo_label->width() / 2.0, cam.solo_label->height() / 2.0);
@@ -1007,7 +1007,7 @@ void TestMainWindow::dragging_a_view_reorders_the_grid_and_the_list()
 
     // A picture zoomed in pans on a drag; its caption still moves the view.
     CameraEntry& first = *window.cameras()[0];
-    window.on_frame(first, Frame(720, 1280, CV_8UC3, cv::Scalar(40, 40, 40)));
+    window.on_frame(first, Frame(cv::Mat(720, 1280, CV_8UC3, cv::Scalar(40, 40, 40))));
     ZoomLabel* view = first.label;
     QWheelEvent wheel(QPointF(view->rect().center()), QPointF(centre_of(view)), QPoint(),
                       QPoint(0, 120 * 8), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

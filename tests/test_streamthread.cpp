@@ -60,8 +60,9 @@ public:
 
 // The number that the test server's --stamp wrote into a frame's top ninth
 // (16 blocks, bit i in block i, the last one for even parity); -1 if none.
-int stamp_of(const Frame& frame)
+int stamp_of(const Frame& kept)
 {
+    const cv::Mat frame = kept.to_bgr();
     const cv::Vec3b* row = frame.ptr<cv::Vec3b>(frame.rows / 18);
     unsigned code = 0;
     for (int i = 0; i < 16; ++i)
@@ -582,7 +583,7 @@ void TestStreamThread::frame_pool_gives_back_only_frames_no_one_holds()
 {
     FramePool pool(2);
     QVERIFY(pool.take().empty()); // nothing kept yet
-    Frame first(4, 4, CV_8UC3), second(4, 4, CV_8UC3), third(4, 4, CV_8UC3);
+    cv::Mat first(4, 4, CV_8UC3), second(4, 4, CV_8UC3), third(4, 4, CV_8UC3);
     pool.keep(first);
     pool.keep(first); // the same memory once
     pool.keep(second);
@@ -592,14 +593,14 @@ void TestStreamThread::frame_pool_gives_back_only_frames_no_one_holds()
     const uchar* first_memory = first.data;
     first.release();
     {
-        const Frame taken = pool.take();
+        const cv::Mat taken = pool.take();
         QCOMPARE(taken.data, first_memory);
         // Held (as by the window): not given out a second time.
         QVERIFY(pool.take().empty());
     }
     QCOMPARE(pool.take().data, first_memory);
     // A frame of another size takes the place of one of the old size.
-    Frame larger(8, 8, CV_8UC3);
+    cv::Mat larger(8, 8, CV_8UC3);
     pool.keep(larger);
     QCOMPARE(pool.size(), std::size_t(2));
     larger.release();

@@ -2,6 +2,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
 #include <stdexcept>
 
 #include <QApplication>
@@ -24,6 +29,11 @@ ZoomLabel::ZoomLabel(QWidget* parent) : QLabel(parent)
     setAccessibleName(QStringLiteral("Camera view"));
     // Reachable by Tab and by a click, so that its keys work.
     setFocusPolicy(Qt::StrongFocus);
+}
+
+ZoomLabel::~ZoomLabel()
+{
+    sws_freeContext(_scaler);
 }
 
 void ZoomLabel::set_state(const QString& text, bool stale)
@@ -149,6 +159,8 @@ void ZoomLabel::contextMenuEvent(QContextMenuEvent* event)
 
 std::optional<QSize> ZoomLabel::picture_size() const
 {
+    if (!_planar.empty())
+        return QSize(_planar.width, _planar.height);
     if (_picture.empty())
         return std::nullopt;
     return QSize(_picture.cols, _picture.rows);
@@ -169,31 +181,49 @@ void check_drawable(const cv::Mat& frame)
 
 } // namespace
 
-void ZoomLabel::present_resized_frame(const cv::Mat& frame)
+void ZoomLabel::take_picture(const cv::Mat& bgr, const PlanarPicture& planar,
+                             std::optional<bool> fit)
 {
-    check_drawable(frame);
     const std::optional<QSize> before = picture_size();
-    _picture = frame;
+    _picture = bgr;
+    _planar = planar;
     const std::optional<QSize> after = picture_size();
-    if (before && after)
+    if (fit)
+        _geometry.present(after, *fit, size());
+    else if (before && after)
         _geometry.picture_resized(*before, *after, size());
     else
         _geometry.present(after, !before, size());
     render();
 }
 
+void ZoomLabel::present_resized_frame(const cv::Mat& frame)
+{
+    check_drawable(frame);
+    take_picture(frame, {}, std::nullopt);
+}
+
 void ZoomLabel::present_frame(const cv::Mat& frame, bool fit)
 {
     check_drawable(frame);
-    _picture = frame;
-    _geometry.present(picture_size(), fit, size());
-    render();
+    take_picture(frame, {}, fit);
+}
+
+void ZoomLabel::present_frame(const PlanarPicture& picture, bool fit)
+{
+    take_picture({}, picture, fit);
+}
+
+void ZoomLabel::present_resized_frame(const PlanarPicture& picture)
+{
+    take_picture({}, picture, std::nullopt);
 }
 
 void ZoomLabel::present_pixmap(const QPixmap& pixmap, bool fit)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "xRGB is B, G, R, x in memory");
     QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    _planar = {};
     if (image.isNull())
         _picture.release();
     else
@@ -224,17 +254,39 @@ QPixmap ZoomLabel::_scaled_pixmap() const
     const ZoomGeometry::Plan plan = _geometry.plan(picture_size(), size());
     if (plan.kind == ZoomGeometry::Plan::Kind::Nothing)
         return QPixmap();
-    const cv::Mat& picture = _picture;
+    const QSize full = *picture_size();
     const bool whole = plan.kind == ZoomGeometry::Plan::Kind::Unscaled ||
                        (plan.visible == QRect(QPoint(0, 0), plan.scaled));
-    const QSize out_size = plan.kind == ZoomGeometry::Plan::Kind::Unscaled
-                               ? QSize(picture.cols, picture.rows)
-                               : plan.visible.size();
+    const QSize out_size =
+        plan.kind == ZoomGeometry::Plan::Kind::Unscaled ? full : plan.visible.size();
     // Straight into the pixmap's own layout (32-bit xRGB: blue, green, red, x
     // in memory), so the pixmap takes the image over without another pass.
     QImage image(out_size, QImage::Format_RGB32);
     cv::Mat shown(image.height(), image.width(), CV_8UC4, image.bits(),
                   std::size_t(image.bytesPerLine()));
+    cv::Mat picture = _picture;
+    QPoint origin; // where `picture` lies in the whole picture
+    if (!_planar.empty()) {
+        if (whole) {
+            // The common case: the decoder's planes scaled and converted to
+            // the view's pixels in one pass.
+            if (!convert_planar(QRect(QPoint(0, 0), full), out_size, shown))
+                return QPixmap();
+            return QPixmap::fromImage(std::move(image));
+        }
+        // Zoomed in: only the part of the picture that the view shows (and a
+        // pixel around it) is converted, at its own size; it is then sampled
+        // below as a blue-green-red picture would be.
+        const double sx = double(full.width()) / plan.scaled.width();
+        const double sy = double(full.height()) / plan.scaled.height();
+        const QRect needed =
+            QRect(QPoint(int(plan.visible.x() * sx) - 1, int(plan.visible.y() * sy) - 1),
+                  QPoint(int((plan.visible.right() + 1) * sx) + 1,
+                         int((plan.visible.bottom() + 1) * sy) + 1)) &
+            QRect(QPoint(0, 0), full);
+        if (!convert_planar(needed, needed.size(), picture, &origin))
+            return QPixmap();
+    }
     auto to_xrgb = [](const cv::Mat& from, cv::Mat& to) {
         if (from.channels() == 3)
             cv::cvtColor(from, to, cv::COLOR_BGR2BGRA);
@@ -256,17 +308,71 @@ QPixmap ZoomLabel::_scaled_pixmap() const
         // Zoomed in on a part: only the visible pixels are computed, each
         // taken from where it lies in the picture, so the cost does not grow
         // with the zoom.
-        const double sx = double(picture.cols) / plan.scaled.width();
-        const double sy = double(picture.rows) / plan.scaled.height();
+        const double sx = double(full.width()) / plan.scaled.width();
+        const double sy = double(full.height()) / plan.scaled.height();
         // Pixel centres map to pixel centres.
-        const cv::Matx23d to_source(sx, 0, (plan.visible.x() + 0.5) * sx - 0.5, 0, sy,
-                                    (plan.visible.y() + 0.5) * sy - 0.5);
+        const cv::Matx23d to_source(sx, 0, (plan.visible.x() + 0.5) * sx - 0.5 - origin.x(), 0, sy,
+                                    (plan.visible.y() + 0.5) * sy - 0.5 - origin.y());
         cv::Mat part;
         cv::warpAffine(picture, part, to_source, cv::Size(out_size.width(), out_size.height()),
                        cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
         to_xrgb(part, shown);
     }
     return QPixmap::fromImage(std::move(image));
+}
+
+bool ZoomLabel::convert_planar(const QRect& source, QSize out_size, cv::Mat& out,
+                               QPoint* origin) const
+{
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(_planar.pixel_format));
+    if (!format || source.isEmpty() || out_size.isEmpty() ||
+        (format->flags &
+         (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)))
+        return false;
+    // A part starts on a whole chroma sample: at most one picture pixel more
+    // on its left and top, which the caller's sampling accounts for.
+    const int x = source.x() >> format->log2_chroma_w << format->log2_chroma_w;
+    const int y = source.y() >> format->log2_chroma_h << format->log2_chroma_h;
+    const uint8_t* planes[4] = {};
+    int bytes_per_sample[4] = {};
+    for (int c = 0; c < format->nb_components; ++c)
+        bytes_per_sample[format->comp[c].plane] =
+            std::max(bytes_per_sample[format->comp[c].plane], format->comp[c].step);
+    const int luma_plane = format->comp[0].plane;
+    for (int p = 0; p < 4; ++p) {
+        if (!_planar.data[p])
+            continue;
+        const bool chroma =
+            p != luma_plane && !(format->nb_components == 4 && p == format->comp[3].plane);
+        const int px = chroma ? x >> format->log2_chroma_w : x;
+        const int py = chroma ? y >> format->log2_chroma_h : y;
+        planes[p] = _planar.data[p] + std::ptrdiff_t(py) * _planar.stride[p] +
+                    std::ptrdiff_t(px) * bytes_per_sample[p];
+    }
+    const int width = source.right() + 1 - x;
+    const int height = source.bottom() + 1 - y;
+    // A part was asked for at its own size: it then comes with the extra
+    // pixels the chroma alignment added.
+    const bool own_size = out_size == source.size();
+    const QSize target = own_size ? QSize(width, height) : out_size;
+    if (origin)
+        *origin = QPoint(x, y);
+    // Nearest pixels would cost the same here and look worse; the fast
+    // bilinear filter is the library's cheapest.
+    _scaler = sws_getCachedContext(_scaler, width, height, AVPixelFormat(_planar.pixel_format),
+                                   target.width(), target.height(), AV_PIX_FMT_BGRA,
+                                   SWS_POINT, nullptr, nullptr, nullptr);
+    if (!_scaler)
+        return false;
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(_scaler, coefficients, _planar.full_range ? 1 : 0, coefficients, 1, 0,
+                             1 << 16, 1 << 16);
+    if (out.rows != target.height() || out.cols != target.width() || out.type() != CV_8UC4)
+        out.create(target.height(), target.width(), CV_8UC4);
+    uint8_t* into[4] = {out.data, nullptr, nullptr, nullptr};
+    const int into_stride[4] = {int(out.step[0]), 0, 0, 0};
+    return sws_scale(_scaler, planes, _planar.stride, 0, height, into, into_stride) ==
+           target.height();
 }
 
 void ZoomLabel::render()

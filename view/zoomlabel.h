@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/planarpicture.h"
 #include "view/zoomgeometry.h"
 
 #include <opencv2/core.hpp>
@@ -9,6 +10,8 @@
 #include <QPixmap>
 
 #include <optional>
+
+struct SwsContext;
 
 // Shows one camera's current picture, zoomed about the cursor by the wheel,
 // panned by a left drag (or, where it may be moved, dragged itself), at
@@ -24,6 +27,7 @@ public:
     static constexpr int FOCUS_BORDER = 3;
 
     explicit ZoomLabel(QWidget* parent = nullptr);
+    ~ZoomLabel() override;
 
     // A camera's frame, 8-bit blue-green-red (or blue-green-red-x); kept by
     // reference, never written. Throws std::invalid_argument for any other
@@ -35,7 +39,12 @@ public:
     // same part at the same size on the screen (see
     // ZoomGeometry::picture_resized). Checked like present_frame.
     void present_resized_frame(const cv::Mat& frame);
-    bool has_picture() const { return !_picture.empty(); }
+    // The same for a decoder's planar picture (YUV), which the view scales
+    // and converts to the screen's pixels in one pass, only its visible part
+    // when zoomed in. Kept by reference, never written.
+    void present_frame(const PlanarPicture& picture, bool fit);
+    void present_resized_frame(const PlanarPicture& picture);
+    bool has_picture() const { return !_picture.empty() || !_planar.empty(); }
 
     // Drawn over the picture: a short state text in the middle ("Stopped",
     // "Connecting..."; empty for none), the picture dimmed while `stale`, and
@@ -100,8 +109,21 @@ private:
     QRect caption_box() const;
     void end_reorder(const QPoint& global, bool dropped);
 
-    // Blue-green-red, or blue-green-red-x from a pixmap.
+    // Takes a picture (one of the two kinds; the other is let go) and
+    // renders it as present_frame or present_resized_frame.
+    void take_picture(const cv::Mat& bgr, const PlanarPicture& planar, std::optional<bool> fit);
+    // The planar picture's part `source` (in its pixels) at `out_size`, into
+    // `out` (32-bit xRGB); false when it cannot be converted. A part asked for
+    // at its own size starts on a whole chroma sample, up to a pixel left of
+    // and above `source`: `origin` tells where.
+    bool convert_planar(const QRect& source, QSize out_size, cv::Mat& out,
+                        QPoint* origin = nullptr) const;
+
+    // Blue-green-red, or blue-green-red-x from a pixmap; or the planar one.
     cv::Mat _picture;
+    PlanarPicture _planar;
+    // The conversion of planar pictures, kept between frames.
+    mutable SwsContext* _scaler = nullptr;
     ZoomGeometry _geometry;
     QString _state_text;
     bool _stale = false;
