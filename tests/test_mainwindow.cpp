@@ -1236,6 +1236,19 @@ void TestMainWindow::view_size_chooses_the_stream()
     // The sub-stream is closed once the main one shows.
     QTRY_COMPARE_WITH_TIMEOUT(server.count("TEARDOWN"), 1, 10000);
     QCOMPARE(server.count("PLAY"), 2);
+    // A snapshot now is the main stream's picture, converted at full size.
+    const QString shot = QDir::homePath() + QStringLiteral("/alone.png");
+    window.ask_snapshot_path = [&](const QString&) { return shot; };
+    window.snap_cam(*cam);
+    const QImage written(shot);
+    QCOMPARE(written.size(), QSize(1280, 720));
+    // The ball on black: dark at a corner, bright somewhere.
+    const QImage grey = written.convertToFormat(QImage::Format_Grayscale8);
+    int brightest = 0;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            brightest = std::max(brightest, int(grey.constScanLine(y)[x]));
+    QVERIFY(qGray(grey.pixel(0, 0)) < 64 && brightest > 200);
 
     // Back in the grid the main stream plays on for the hold, then the
     // sub-stream again, its picture fitted to the cell as before.
