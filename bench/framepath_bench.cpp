@@ -19,6 +19,7 @@
 // platform (offscreen by default; xcb for a real window, as
 // bench/real_window.sh runs it under Xvfb and openbox).
 #include "benchsupport.h"
+#include "gui/gridpager.h"
 #include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
 #include "view/zoomlabel.h"
@@ -488,7 +489,9 @@ Row measure_program(const QString& url, const std::string& stream, int n, double
     write_cameras(url, n);
     Row row{"velmora", stream, n};
     MainWindow window;
-    window.show();
+    // Maximised, every camera on one page: each one plays and is seen.
+    window.pager()->set_cells_per_page(16);
+    window.showMaximized();
     FrameWatch watch(window);
     window.start_all();
     if (!wait_until([&] { return watch.presented_min() > 0; }, 30000))

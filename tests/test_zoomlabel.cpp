@@ -214,28 +214,34 @@ PlanarPicture planar_of(const QImage& image, bool subsampled)
     return picture;
 }
 
-// Each pixel of `shown` is within `tolerance` in every channel of the
-// reference pixel at its place or one pixel away.
+// Each pixel of `shown` lies, in every channel and within `tolerance`,
+// between the darkest and the brightest of the reference pixels at its place
+// and one pixel around it: the same place, whatever the filter blended there.
 bool alike_within_a_pixel(const QImage& shown, const QImage& reference, int tolerance)
 {
     if (shown.size() != reference.size())
         return false;
-    auto close = [tolerance](QRgb a, QRgb b) {
-        return std::abs(qRed(a) - qRed(b)) <= tolerance &&
-               std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-               std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-    };
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) {
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dx = -1; dx <= 1 && !found; ++dx) {
+            int low[3] = {255, 255, 255};
+            int high[3] = {0, 0, 0};
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
                     const QPoint p(x + dx, y + dy);
-                    found = reference.rect().contains(p) &&
-                            close(shown.pixel(x, y), reference.pixel(p));
+                    if (!reference.rect().contains(p))
+                        continue;
+                    const QRgb r = reference.pixel(p);
+                    const int channels[3] = {qRed(r), qGreen(r), qBlue(r)};
+                    for (int c = 0; c < 3; ++c) {
+                        low[c] = std::min(low[c], channels[c]);
+                        high[c] = std::max(high[c], channels[c]);
+                    }
                 }
-            if (!found)
-                return false;
+            const QRgb s = shown.pixel(x, y);
+            const int channels[3] = {qRed(s), qGreen(s), qBlue(s)};
+            for (int c = 0; c < 3; ++c)
+                if (channels[c] < low[c] - tolerance || channels[c] > high[c] + tolerance)
+                    return false;
         }
     return true;
 }

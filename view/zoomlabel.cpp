@@ -357,11 +357,11 @@ bool ZoomLabel::convert_planar(const QRect& source, QSize out_size, cv::Mat& out
     const QSize target = own_size ? QSize(width, height) : out_size;
     if (origin)
         *origin = QPoint(x, y);
-    // Nearest pixels would cost the same here and look worse; the fast
-    // bilinear filter is the library's cheapest.
+    // Nearest pixels, as for blue-green-red pictures: the fast bilinear
+    // filter is a little cheaper but shifts the picture by part of a pixel.
     _scaler = sws_getCachedContext(_scaler, width, height, AVPixelFormat(_planar.pixel_format),
-                                   target.width(), target.height(), AV_PIX_FMT_BGRA,
-                                   SWS_POINT, nullptr, nullptr, nullptr);
+                                   target.width(), target.height(), AV_PIX_FMT_BGRA, SWS_POINT,
+                                   nullptr, nullptr, nullptr);
     if (!_scaler)
         return false;
     const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
