@@ -185,19 +185,22 @@ PlanarPicture planar_of(const QImage& image, bool subsampled)
     const int h = image.height();
     const int cw = subsampled ? w / 2 : w;
     const int ch = subsampled ? h / 2 : h;
-    auto planes = std::make_shared<std::vector<uint8_t>>(std::size_t(w * h + 2 * cw * ch));
+    // Rows padded to 64 bytes and room after the planes, as decoders leave.
+    const int ys = (w + 63) / 64 * 64;
+    const int cs = (cw + 63) / 64 * 64;
+    auto planes = std::make_shared<std::vector<uint8_t>>(std::size_t(ys * h + 2 * cs * ch + 256));
     uint8_t* y_plane = planes->data();
-    uint8_t* u_plane = y_plane + w * h;
-    uint8_t* v_plane = u_plane + cw * ch;
+    uint8_t* u_plane = y_plane + ys * h;
+    uint8_t* v_plane = u_plane + cs * ch;
     auto clamp8 = [](double v) { return uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const QRgb rgb = image.pixel(x, y);
             const double r = qRed(rgb), g = qGreen(rgb), b = qBlue(rgb);
-            y_plane[y * w + x] = clamp8(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
+            y_plane[y * ys + x] = clamp8(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
             if (subsampled && (x % 2 || y % 2))
                 continue;
-            const int at = subsampled ? (y / 2) * cw + x / 2 : y * cw + x;
+            const int at = subsampled ? (y / 2) * cs + x / 2 : y * cs + x;
             u_plane[at] = clamp8(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255);
             v_plane[at] = clamp8(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255);
         }
@@ -208,8 +211,8 @@ PlanarPicture planar_of(const QImage& image, bool subsampled)
     picture.data[0] = y_plane;
     picture.data[1] = u_plane;
     picture.data[2] = v_plane;
-    picture.stride[0] = w;
-    picture.stride[1] = picture.stride[2] = cw;
+    picture.stride[0] = ys;
+    picture.stride[1] = picture.stride[2] = cs;
     picture.owner = planes;
     return picture;
 }

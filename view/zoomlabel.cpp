@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include <QApplication>
@@ -179,6 +180,21 @@ void check_drawable(const cv::Mat& frame)
                                     cv::typeToString(frame.type()));
 }
 
+// A picture in the pixmap's layout whose rows are padded to 64 bytes, with a
+// row to spare: libswscale's vector code writes whole blocks past a row's
+// last pixel.
+QImage padded_image(QSize size)
+{
+    const int stride = (size.width() * 4 + 63) / 64 * 64;
+    const std::size_t bytes = std::size_t(stride) * std::size_t(size.height() + 1) + 64;
+    auto* memory = static_cast<uchar*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+    if (!memory)
+        return QImage(size, QImage::Format_RGB32);
+    return QImage(
+        memory, size.width(), size.height(), stride, QImage::Format_RGB32,
+        [](void* held) { std::free(held); }, memory);
+}
+
 } // namespace
 
 void ZoomLabel::take_picture(const cv::Mat& bgr, const PlanarPicture& planar,
@@ -261,7 +277,7 @@ QPixmap ZoomLabel::_scaled_pixmap() const
         plan.kind == ZoomGeometry::Plan::Kind::Unscaled ? full : plan.visible.size();
     // Straight into the pixmap's own layout (32-bit xRGB: blue, green, red, x
     // in memory), so the pixmap takes the image over without another pass.
-    QImage image(out_size, QImage::Format_RGB32);
+    QImage image = padded_image(out_size);
     cv::Mat shown(image.height(), image.width(), CV_8UC4, image.bits(),
                   std::size_t(image.bytesPerLine()));
     cv::Mat picture = _picture;
@@ -367,8 +383,12 @@ bool ZoomLabel::convert_planar(const QRect& source, QSize out_size, cv::Mat& out
     const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
     sws_setColorspaceDetails(_scaler, coefficients, _planar.full_range ? 1 : 0, coefficients, 1, 0,
                              1 << 16, 1 << 16);
-    if (out.rows != target.height() || out.cols != target.width() || out.type() != CV_8UC4)
-        out.create(target.height(), target.width(), CV_8UC4);
+    if (out.rows != target.height() || out.cols != target.width() || out.type() != CV_8UC4) {
+        // The library's vector code writes whole blocks: rows padded to 64
+        // bytes, and a row to spare.
+        cv::Mat padded(target.height() + 1, (target.width() * 4 + 63) / 64 * 16, CV_8UC4);
+        out = padded(cv::Rect(0, 0, target.width(), target.height()));
+    }
     uint8_t* into[4] = {out.data, nullptr, nullptr, nullptr};
     const int into_stride[4] = {int(out.step[0]), 0, 0, 0};
     return sws_scale(_scaler, planes, _planar.stride, 0, height, into, into_stride) ==
