@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -183,6 +184,19 @@ void check_drawable(const cv::Mat& frame)
 // A picture in the pixmap's layout whose rows are padded to 64 bytes, with a
 // row to spare: libswscale's vector code writes whole blocks past a row's
 // last pixel.
+// Room for a converted picture of `size`, rows padded for libswscale's
+// vector code as padded_image's are. One buffer for all views of a thread,
+// grown to the largest picture: the views paint one after another.
+cv::Mat conversion_scratch(QSize size)
+{
+    thread_local cv::Mat buffer;
+    const int rows = size.height() + 1;
+    const int cols = (size.width() * 4 + 63) / 64 * 16;
+    if (buffer.rows < rows || buffer.cols < cols)
+        buffer.create(std::max(rows, buffer.rows), std::max(cols, buffer.cols), CV_8UC4);
+    return buffer(cv::Rect(0, 0, size.width(), size.height()));
+}
+
 QImage padded_image(QSize size)
 {
     const int stride = (size.width() * 4 + 63) / 64 * 64;
@@ -283,24 +297,27 @@ QPixmap ZoomLabel::_scaled_pixmap() const
     cv::Mat picture = _picture;
     QPoint origin; // where `picture` lies in the whole picture
     if (!_planar.empty()) {
-        if (whole) {
-            // The common case: the decoder's planes scaled and converted to
-            // the view's pixels in one pass.
-            if (!convert_planar(QRect(QPoint(0, 0), full), out_size, shown))
+        if (whole && out_size == full) {
+            if (!convert_planar(QRect(QPoint(0, 0), full), shown))
                 return QPixmap();
             return QPixmap::fromImage(std::move(image));
         }
-        // Zoomed in: only the part of the picture that the view shows (and a
-        // pixel around it) is converted, at its own size; it is then sampled
-        // below as a blue-green-red picture would be.
-        const double sx = double(full.width()) / plan.scaled.width();
-        const double sy = double(full.height()) / plan.scaled.height();
-        const QRect needed =
-            QRect(QPoint(int(plan.visible.x() * sx) - 1, int(plan.visible.y() * sy) - 1),
-                  QPoint(int((plan.visible.right() + 1) * sx) + 1,
-                         int((plan.visible.bottom() + 1) * sy) + 1)) &
-            QRect(QPoint(0, 0), full);
-        if (!convert_planar(needed, needed.size(), picture, &origin))
+        // The decoder's planes are converted at their own size, where
+        // libswscale has its fast vector path, and then sampled like a
+        // blue-green-red picture: scaling inside libswscale cost twice as
+        // much for a 640x360 picture in a grid cell. Zoomed in, only the part
+        // that the view shows (and a pixel around it) is converted.
+        QRect needed(QPoint(0, 0), full);
+        if (!whole) {
+            const double sx = double(full.width()) / plan.scaled.width();
+            const double sy = double(full.height()) / plan.scaled.height();
+            needed = QRect(QPoint(int(plan.visible.x() * sx) - 1, int(plan.visible.y() * sy) - 1),
+                           QPoint(int((plan.visible.right() + 1) * sx) + 1,
+                                  int((plan.visible.bottom() + 1) * sy) + 1)) &
+                     QRect(QPoint(0, 0), full);
+        }
+        picture = cv::Mat();
+        if (!convert_planar(needed, picture, &origin))
             return QPixmap();
     }
     auto to_xrgb = [](const cv::Mat& from, cv::Mat& to) {
@@ -316,10 +333,16 @@ QPixmap ZoomLabel::_scaled_pixmap() const
         // the view's size. Nearest-pixel sampling: bilinear cost a quarter
         // more of the window's time per frame at 4 cameras, area averaging
         // ten times more.
-        cv::Mat scaled;
-        cv::resize(picture, scaled, cv::Size(out_size.width(), out_size.height()), 0, 0,
-                   cv::INTER_NEAREST);
-        to_xrgb(scaled, shown);
+        if (picture.channels() == 4) {
+            // Straight into the pixmap's memory (`shown` has the size and
+            // type, so nothing is allocated).
+            cv::resize(picture, shown, shown.size(), 0, 0, cv::INTER_NEAREST);
+        } else {
+            cv::Mat scaled;
+            cv::resize(picture, scaled, cv::Size(out_size.width(), out_size.height()), 0, 0,
+                       cv::INTER_NEAREST);
+            to_xrgb(scaled, shown);
+        }
     } else {
         // Zoomed in on a part: only the visible pixels are computed, each
         // taken from where it lies in the picture, so the cost does not grow
@@ -337,11 +360,10 @@ QPixmap ZoomLabel::_scaled_pixmap() const
     return QPixmap::fromImage(std::move(image));
 }
 
-bool ZoomLabel::convert_planar(const QRect& source, QSize out_size, cv::Mat& out,
-                               QPoint* origin) const
+bool ZoomLabel::convert_planar(const QRect& source, cv::Mat& out, QPoint* origin) const
 {
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(_planar.pixel_format));
-    if (!format || source.isEmpty() || out_size.isEmpty() ||
+    if (!format || source.isEmpty() ||
         (format->flags &
          (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)))
         return false;
@@ -367,28 +389,21 @@ bool ZoomLabel::convert_planar(const QRect& source, QSize out_size, cv::Mat& out
     }
     const int width = source.right() + 1 - x;
     const int height = source.bottom() + 1 - y;
-    // A part was asked for at its own size: it then comes with the extra
-    // pixels the chroma alignment added.
-    const bool own_size = out_size == source.size();
-    const QSize target = own_size ? QSize(width, height) : out_size;
+    // The part comes with the extra pixels the chroma alignment added.
+    const QSize target(width, height);
     if (origin)
         *origin = QPoint(x, y);
-    // Nearest pixels, as for blue-green-red pictures: the fast bilinear
-    // filter is a little cheaper but shifts the picture by part of a pixel.
-    _scaler = sws_getCachedContext(_scaler, width, height, AVPixelFormat(_planar.pixel_format),
-                                   target.width(), target.height(), AV_PIX_FMT_BGRA, SWS_POINT,
-                                   nullptr, nullptr, nullptr);
+    // Not scaled, so the filter never applies.
+    _scaler =
+        sws_getCachedContext(_scaler, width, height, AVPixelFormat(_planar.pixel_format), width,
+                             height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     if (!_scaler)
         return false;
     const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
     sws_setColorspaceDetails(_scaler, coefficients, _planar.full_range ? 1 : 0, coefficients, 1, 0,
                              1 << 16, 1 << 16);
-    if (out.rows != target.height() || out.cols != target.width() || out.type() != CV_8UC4) {
-        // The library's vector code writes whole blocks: rows padded to 64
-        // bytes, and a row to spare.
-        cv::Mat padded(target.height() + 1, (target.width() * 4 + 63) / 64 * 16, CV_8UC4);
-        out = padded(cv::Rect(0, 0, target.width(), target.height()));
-    }
+    if (out.rows != target.height() || out.cols != target.width() || out.type() != CV_8UC4)
+        out = conversion_scratch(target);
     uint8_t* into[4] = {out.data, nullptr, nullptr, nullptr};
     const int into_stride[4] = {int(out.step[0]), 0, 0, 0};
     return sws_scale(_scaler, planes, _planar.stride, 0, height, into, into_stride) ==

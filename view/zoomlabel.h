@@ -112,12 +112,12 @@ private:
     // Takes a picture (one of the two kinds; the other is let go) and
     // renders it as present_frame or present_resized_frame.
     void take_picture(const cv::Mat& bgr, const PlanarPicture& planar, std::optional<bool> fit);
-    // The planar picture's part `source` (in its pixels) at `out_size`, into
-    // `out` (32-bit xRGB); false when it cannot be converted. A part asked for
-    // at its own size starts on a whole chroma sample, up to a pixel left of
-    // and above `source`: `origin` tells where.
-    bool convert_planar(const QRect& source, QSize out_size, cv::Mat& out,
-                        QPoint* origin = nullptr) const;
+    // The planar picture's part `source` (in its pixels) at its own size as
+    // 32-bit xRGB, into `out` when it has that size, else into a buffer
+    // shared by the thread's views (valid until the next conversion); false
+    // when it cannot be converted. The part starts on a whole chroma sample,
+    // up to a pixel left of and above `source`: `origin` tells where.
+    bool convert_planar(const QRect& source, cv::Mat& out, QPoint* origin = nullptr) const;
 
     // Blue-green-red, or blue-green-red-x from a pixmap; or the planar one.
     cv::Mat _picture;
