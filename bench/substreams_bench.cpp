@@ -7,9 +7,14 @@
 //     process's CPU (cores), each view's pictures on screen per second, and
 //     which stream each view plays;
 //   - Enter on a camera (shown alone) to its main stream's first picture on
-//     screen, 20 times over the cameras, and whether the view was ever
-//     without a picture meanwhile; Escape, and back to the sub-stream after
-//     the hold;
+//     screen, and whether the view was ever without a picture meanwhile;
+//     Escape, and back to the sub-stream after the hold. Once on each camera
+//     while its main stream has no client at the server (which then starts
+//     it from a key picture), and once more on each while it runs there,
+//     where a new client waits for the next key picture (one a second): a
+//     second client notes when they arrive, which sets that wait apart from
+//     the program's own share (key picture in, picture on screen). Each
+//     Enter at a random moment;
 //   - 64 cameras in pages of 16: the CPU, to set beside the 16 alone.
 // BENCH_PLATFORM picks the platform (xcb under bench/substreams.sh);
 // BENCH_SECONDS the length of each CPU measurement (10 s).
@@ -17,6 +22,7 @@
 #include "gui/gridpager.h"
 #include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
+#include "stream/rtspclient.h"
 #include "view/zoomlabel.h"
 
 #include <QApplication>
@@ -29,11 +35,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -195,6 +205,117 @@ void press(QWidget* target, int key)
     QApplication::sendEvent(target, &up);
 }
 
+// A second client of `url` that notes when each key picture arrives, from
+// its start until it is destroyed.
+class KeyPictureWatch
+{
+public:
+    explicit KeyPictureWatch(std::string url)
+        : _thread([this, url = std::move(url)] {
+              auto opening = RtspClient::open(
+                  url, _running, Clock::now() + std::chrono::seconds(10), "watch", 500);
+              RtpDepacketizer::AccessUnit unit;
+              while (opening.client && _running)
+                  if (opening.client->read(unit, 100) == RtspClient::Read::Unit && unit.key) {
+                      std::lock_guard<std::mutex> guard(_lock);
+                      _arrivals.push_back(Clock::now());
+                  }
+          })
+    {
+    }
+    ~KeyPictureWatch()
+    {
+        _running = false;
+        _thread.join();
+    }
+    // The last key picture that arrived before `moment`.
+    std::optional<Clock::time_point> last_before(Clock::time_point moment) const
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        std::optional<Clock::time_point> last;
+        for (const auto& arrival : _arrivals)
+            if (arrival <= moment)
+                last = arrival;
+        return last;
+    }
+    bool started() const
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        return !_arrivals.empty();
+    }
+
+private:
+    std::atomic<bool> _running{true};
+    mutable std::mutex _lock;
+    std::vector<Clock::time_point> _arrivals;
+    std::thread _thread;
+};
+
+struct SwitchFigures {
+    std::vector<double> totals;
+    std::vector<double> key_waits;  // Enter to the key picture shown first
+    std::vector<double> own_shares; // that key picture in to the picture on screen
+    int blank = 0;
+    int missed = 0;
+};
+
+// Enter on camera `index` (from 0) until its main stream's picture is on
+// screen, then Escape and back to the sub-stream. With `watch`, the camera's
+// main stream already runs at the server and a second client notes its key
+// pictures.
+void switch_once(MainWindow& window, int port, int index, int phase_ms, bool watch,
+                 SwitchFigures& figures)
+{
+    const auto& cam = window.cameras()[std::size_t(index)];
+    std::optional<KeyPictureWatch> keys;
+    if (watch) {
+        keys.emplace(
+            QStringLiteral("rtsp://127.0.0.1:%1/c%2/main").arg(port).arg(index + 1).toStdString());
+        bench::wait_until([&] { return keys->started(); }, 5000);
+    }
+    pause_for(phase_ms);
+    PaintCounter paints;
+    std::optional<Clock::time_point> shown_at;
+    // On screen: the solo view painted with the main stream's picture.
+    paints.painted = [&] {
+        if (!shown_at && cam->current_frame.cols == 1920)
+            shown_at = Clock::now();
+    };
+    const auto t0 = Clock::now();
+    press(cam->label, Qt::Key_Return);
+    paints.watch(cam->solo_label);
+    if (bench::wait_until([&] { return shown_at.has_value(); }, 10000)) {
+        figures.totals.push_back(std::chrono::duration<double>(*shown_at - t0).count());
+        const auto key = keys ? keys->last_before(*shown_at) : std::nullopt;
+        if (key && *key >= t0) {
+            figures.key_waits.push_back(std::chrono::duration<double>(*key - t0).count());
+            figures.own_shares.push_back(std::chrono::duration<double>(*shown_at - *key).count());
+        }
+    } else {
+        ++figures.missed;
+    }
+    figures.blank += paints.blank;
+    press(cam->solo_label, Qt::Key_Escape);
+    bench::wait_until([&] { return !cam->solo_label; }, 5000);
+    if (!bench::wait_until([&] { return cam->current_frame.cols == 640; }, 10000))
+        std::fprintf(stderr, "camera %d stayed on its main stream\n", index + 1);
+}
+
+void print_switches(const char* what, const SwitchFigures& f)
+{
+    std::printf("Enter to the main stream's picture on screen, %s: median %.3f s, p95 %.3f s, "
+                "max %.3f s over %zu switches (%d missed); paintings without a picture: %d\n",
+                what, bench::percentile(f.totals, 0.5), bench::percentile(f.totals, 0.95),
+                bench::percentile(f.totals, 1.0), f.totals.size(), f.missed, f.blank);
+    if (!f.own_shares.empty())
+        std::printf("  of which the wait for a key picture: median %.3f s, p95 %.3f s; that key "
+                    "picture in to the picture on screen: median %.3f s, p95 %.3f s, max %.3f s\n",
+                    bench::percentile(f.key_waits, 0.5), bench::percentile(f.key_waits, 0.95),
+                    bench::percentile(f.own_shares, 0.5), bench::percentile(f.own_shares, 0.95),
+                    bench::percentile(f.own_shares, 1.0));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -246,38 +367,20 @@ int main(int argc, char** argv)
                     sixteen.views);
         std::fflush(stdout);
 
-        // Enter on a camera to its main stream's picture on screen.
-        std::vector<double> switches;
-        int blank = 0;
-        int missed = 0;
-        for (int round = 0; round < 20; ++round) {
-            const auto& cam = window.cameras()[std::size_t(round % 16)];
-            PaintCounter paints;
-            std::optional<Clock::time_point> shown_at;
-            // On screen: the solo view painted with the main stream's picture.
-            paints.painted = [&] {
-                if (!shown_at && cam->current_frame.cols == 1920)
-                    shown_at = Clock::now();
-            };
-            const auto t0 = Clock::now();
-            press(cam->label, Qt::Key_Return);
-            paints.watch(cam->solo_label);
-            const bool switched = bench::wait_until([&] { return shown_at.has_value(); }, 10000);
-            if (switched)
-                switches.push_back(std::chrono::duration<double>(*shown_at - t0).count());
-            else
-                ++missed;
-            blank += paints.blank;
-            press(cam->solo_label, Qt::Key_Escape);
-            bench::wait_until([&] { return !cam->solo_label; }, 5000);
-            if (!bench::wait_until([&] { return cam->current_frame.cols == 640; }, 10000))
-                std::fprintf(stderr, "camera %d stayed on its main stream\n", round % 16 + 1);
-        }
-        std::printf("Enter to the main stream's picture on screen: median %.3f s, p95 %.3f s, "
-                    "max %.3f s over %zu switches (%d missed); paintings without a picture: %d\n",
-                    bench::percentile(switches, 0.5), bench::percentile(switches, 0.95),
-                    bench::percentile(switches, 1.0), switches.size(), missed, blank);
-        std::fflush(stdout);
+        // Enter on each camera: its main stream has had no client yet, and
+        // the server starts it from a key picture, as cameras that begin each
+        // session with one do. Then on each again: the main stream runs at
+        // the server (kept after its last client left), and a new client
+        // joins within its key-picture second. Each Enter at a random moment.
+        std::mt19937 random(20261218);
+        std::uniform_int_distribution<int> phase(0, 999);
+        SwitchFigures first, joining;
+        for (int index = 0; index < 16; ++index)
+            switch_once(window, port, index, phase(random), false, first);
+        for (int index = 0; index < 16; ++index)
+            switch_once(window, port, index, phase(random), true, joining);
+        print_switches("first session of each camera's main stream", first);
+        print_switches("joining each running main stream", joining);
         window.stop_all();
     }
 
