@@ -26,5 +26,7 @@ CameraConfig record_for_device(const FoundDevice& device)
     record["streams"] = std::move(streams);
     record["resolution"] =
         CameraConfig::array({DEFAULT_RESOLUTION.width, DEFAULT_RESOLUTION.height});
+    if (!device.onvif.device.empty())
+        set_record_onvif_link(record, device.onvif);
     return record;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/onviflink.h"
 #include "discovery/rtspprobe.h"
 
 #include <cstdint>
@@ -27,4 +28,7 @@ struct FoundDevice {
     // `name` is the one the device gave (a description's friendly name, an
     // ONVIF name scope), not one made up to list it by.
     bool own_name = false;
+    // How an ONVIF device that gave its streams is reached again (to move
+    // it); empty for any other.
+    OnvifLink onvif = {};
 };

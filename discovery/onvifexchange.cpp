@@ -1,10 +1,8 @@
 #include "discovery/onvifexchange.h"
 #include "discovery/httpfetch.h"
 #include "discovery/onvifmedia.h"
+#include "discovery/onvifsession.h"
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QRandomGenerator>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -13,59 +11,6 @@
 
 namespace
 {
-
-// One signed request and its answer, read. `clock_offset` (seconds) brings
-// our clock to the device's, which checks the token's creation time.
-struct Exchange {
-    std::string address;
-    const OnvifLogin& login;
-    long long clock_offset = 0;
-    const std::atomic<bool>* abort = nullptr;
-    // Set once the device has answered 401 to a token: from then on every
-    // request is also offered HTTP digest.
-    bool http_digest = false;
-
-    OnvifAnswer ask(const std::string& body, std::string& error, bool sign = true)
-    {
-        std::string nonce(16, '\0');
-        for (char& byte : nonce)
-            byte = char(QRandomGenerator::system()->bounded(256));
-        const std::string created = QDateTime::currentDateTimeUtc()
-                                        .addSecs(clock_offset)
-                                        .toString(Qt::ISODate)
-                                        .toStdString();
-        const std::string user = sign ? login.user : std::string();
-        const std::string request = onvif_request(body, user, login.password, nonce, created);
-        const HttpDigestLogin digest{login.user, login.password};
-        const auto post = [&](bool with_digest) {
-            return http_post(address, request, "application/soap+xml; charset=utf-8",
-                             ONVIF_REQUEST_TIMEOUT, with_digest ? &digest : nullptr, abort);
-        };
-        // Digest is not offered at first: a client ready for it sends its
-        // first try without a body, which a device checking the token refuses.
-        HttpFetch fetch = post(sign && !user.empty() && http_digest);
-        if (fetch.ok && fetch.status == 401 && sign && !user.empty() && !http_digest) {
-            http_digest = true;
-            fetch = post(true);
-        }
-        if (!fetch.ok) {
-            error = fetch.error;
-            return {};
-        }
-        OnvifAnswer answer = parse_onvif_answer(fetch.body);
-        if (fetch.status == 401 || fetch.status == 403)
-            answer.refused = true;
-        if (answer.refused) {
-            answer.ok = false;
-            return answer;
-        }
-        if (!answer.ok || fetch.status != 200) {
-            error = "no valid answer (HTTP " + std::to_string(fetch.status) + ")";
-            return {};
-        }
-        return answer;
-    }
-};
 
 bool is_ipv4(const std::string& host)
 {
@@ -79,23 +24,16 @@ OnvifStreams query_onvif_streams(const std::string& device_address, const OnvifL
                                  const std::atomic<bool>* abort)
 {
     OnvifStreams result;
-    Exchange device{device_address, login, 0, abort};
-    if (!login.user.empty()) {
-        // Devices refuse a token whose time is far from their own clock,
-        // and camera clocks are often wrong; this question needs no sign-in.
-        std::string ignored;
-        const OnvifAnswer time = device.ask(get_system_date_and_time_body(), ignored, false);
-        if (time.device_utc > 0)
-            device.clock_offset = time.device_utc - QDateTime::currentSecsSinceEpoch();
-    }
+    OnvifSession device(device_address, login, abort);
+    device.sync_clock(device_address);
     const OnvifAnswer capabilities = device.ask(get_capabilities_body(), result.error);
     if (capabilities.refused || !result.error.empty()) {
         result.refused = capabilities.refused;
         return result;
     }
-    Exchange media = device;
-    if (!capabilities.media_address.empty())
-        media.address = capabilities.media_address;
+    result.ptz_address = capabilities.ptz_address;
+    OnvifSession media =
+        capabilities.media_address.empty() ? device : device.at(capabilities.media_address);
     const OnvifAnswer profiles = media.ask(get_profiles_body(), result.error);
     if (profiles.refused || !result.error.empty()) {
         result.refused = profiles.refused;
@@ -112,21 +50,18 @@ OnvifStreams query_onvif_streams(const std::string& device_address, const OnvifL
             result.streams.clear();
             return result;
         }
-        const QUrl uri(QString::fromStdString(stream.uri), QUrl::StrictMode);
-        if (!error.empty() || !uri.isValid() || uri.scheme().toLower() != QLatin1String("rtsp"))
+        const std::optional<std::string> path = rtsp_uri_path(stream.uri);
+        if (!error.empty() || !path)
             continue; // this profile has no address we can play; the others may
-        std::string path = uri.path(QUrl::FullyEncoded).toStdString();
-        if (!path.empty() && path.front() == '/')
-            path.erase(0, 1);
-        if (uri.hasQuery())
-            path += "?" + uri.query(QUrl::FullyEncoded).toStdString();
         if (result.streams.empty()) {
+            const QUrl uri(QString::fromStdString(stream.uri));
             const std::string host = uri.host().toStdString();
             result.host = is_ipv4(host) ? host : std::string();
             result.port = uri.port() > 0 ? uint16_t(uri.port()) : 0;
         }
-        result.streams.push_back({path, onvif_profile_label(profile), std::max(0, profile.width),
+        result.streams.push_back({*path, onvif_profile_label(profile), std::max(0, profile.width),
                                   std::max(0, profile.height)});
+        result.profile_tokens.push_back(profile.token);
     }
     if (result.streams.empty())
         result.error = "the device lists no RTSP stream";
@@ -147,6 +82,7 @@ OnvifSearch find_onvif_cameras(int timeout, const OnvifLogin& login, const std::
         device.sign_in_needed = false;
         device.streams = streams.streams;
         device.stream_path = streams.streams.front().path;
+        device.onvif = {device.location, streams.profile_tokens.front(), streams.ptz_address};
         device.port = streams.port;
         if (!streams.host.empty())
             device.ip = streams.host;

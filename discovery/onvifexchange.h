@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/founddevice.h"
+#include "discovery/onvifsession.h"
 #include "discovery/wsdiscovery.h"
 
 #include <atomic>
@@ -9,15 +10,6 @@
 #include <string>
 #include <vector>
 
-// The user's sign-in for ONVIF devices. Kept in memory only: requests carry
-// a digest of the password, never the password itself.
-struct OnvifLogin {
-    std::string user;
-    std::string password;
-};
-
-// Each request's limit for connecting and for any stall while reading.
-inline constexpr std::chrono::milliseconds ONVIF_REQUEST_TIMEOUT{2000};
 // Profiles asked for their stream address, at most.
 inline constexpr std::size_t ONVIF_PROFILES_MAX = 16;
 
@@ -27,6 +19,8 @@ struct OnvifStreams {
     std::string host;     // the first stream's host, when it is a dotted IPv4 address
     uint16_t port = 0;    // the first stream's port, 0 when its URI names none
     std::vector<StreamCandidate> streams;
+    std::vector<std::string> profile_tokens; // each stream's media profile
+    std::string ptz_address;                 // the PTZ service, when the device has one
     bool ok() const { return !refused && error.empty() && !streams.empty(); }
 };
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 namespace
@@ -11,6 +12,7 @@ namespace
 const QString SOAP_NS = QStringLiteral("http://www.w3.org/2003/05/soap-envelope");
 const QString SCHEMA_NS = QStringLiteral("http://www.onvif.org/ver10/schema");
 const QString MEDIA_NS = QStringLiteral("http://www.onvif.org/ver10/media/wsdl");
+const QString PTZ_NS = QStringLiteral("http://www.onvif.org/ver20/ptz/wsdl");
 
 std::string base64(const QByteArray& bytes)
 {
@@ -83,6 +85,7 @@ std::string onvif_request(const std::string& body, const std::string& user,
            "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
            "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
            "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" "
+           "xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
            "xmlns:tt=\"http://www.onvif.org/ver10/schema\">" +
            header + "<s:Body>" + body + "</s:Body></s:Envelope>";
 }
@@ -94,7 +97,9 @@ std::string get_system_date_and_time_body()
 
 std::string get_capabilities_body()
 {
-    return "<tds:GetCapabilities><tds:Category>Media</tds:Category></tds:GetCapabilities>";
+    // All: the media service's address and, where the device has one, the
+    // PTZ service's.
+    return "<tds:GetCapabilities><tds:Category>All</tds:Category></tds:GetCapabilities>";
 }
 
 std::string get_profiles_body()
@@ -116,6 +121,8 @@ OnvifAnswer parse_onvif_answer(const std::string& xml_bytes)
     QXmlStreamReader xml(QByteArray::fromStdString(xml_bytes));
     bool in_fault = false;
     bool in_media_capabilities = false;
+    bool in_ptz_capabilities = false;
+    bool in_preset = false;
     bool in_encoder = false;
     bool in_utc = false;
     int utc[6] = {0, 0, 0, 0, 0, 0}; // year, month, day, hour, minute, second
@@ -135,6 +142,18 @@ OnvifAnswer parse_onvif_answer(const std::string& xml_bytes)
                 in_media_capabilities = true;
             } else if (in_media_capabilities && ns == SCHEMA_NS && name == QLatin1String("XAddr")) {
                 answer.media_address = xml.readElementText().trimmed().toStdString();
+            } else if (ns == SCHEMA_NS && name == QLatin1String("PTZ")) {
+                in_ptz_capabilities = true;
+            } else if (in_ptz_capabilities && ns == SCHEMA_NS && name == QLatin1String("XAddr")) {
+                answer.ptz_address = xml.readElementText().trimmed().toStdString();
+            } else if (ns == PTZ_NS && name == QLatin1String("Preset")) {
+                in_preset = true;
+                answer.presets.push_back(
+                    {xml.attributes().value(QStringLiteral("token")).toString().toStdString(), {}});
+            } else if (in_preset && ns == SCHEMA_NS && name == QLatin1String("Name")) {
+                answer.presets.back().name = xml.readElementText().trimmed().toStdString();
+            } else if (ns == PTZ_NS && name == QLatin1String("PresetToken")) {
+                answer.preset_token = xml.readElementText().trimmed().toStdString();
             } else if (ns == MEDIA_NS && name == QLatin1String("Profiles")) {
                 OnvifProfile profile;
                 profile.token =
@@ -166,6 +185,10 @@ OnvifAnswer parse_onvif_answer(const std::string& xml_bytes)
         case QXmlStreamReader::EndElement:
             if (xml.namespaceUri() == SCHEMA_NS && xml.name() == QLatin1String("Media"))
                 in_media_capabilities = false;
+            else if (xml.namespaceUri() == SCHEMA_NS && xml.name() == QLatin1String("PTZ"))
+                in_ptz_capabilities = false;
+            else if (xml.namespaceUri() == PTZ_NS && xml.name() == QLatin1String("Preset"))
+                in_preset = false;
             else if (xml.namespaceUri() == SCHEMA_NS &&
                      xml.name() == QLatin1String("VideoEncoderConfiguration"))
                 in_encoder = false;
@@ -190,6 +213,19 @@ OnvifAnswer parse_onvif_answer(const std::string& xml_bytes)
         answer.device_utc = device_utc.toSecsSinceEpoch();
     answer.ok = true;
     return answer;
+}
+
+std::optional<std::string> rtsp_uri_path(const std::string& uri_text)
+{
+    const QUrl uri(QString::fromStdString(uri_text), QUrl::StrictMode);
+    if (!uri.isValid() || uri.scheme().toLower() != QLatin1String("rtsp"))
+        return std::nullopt;
+    std::string path = uri.path(QUrl::FullyEncoded).toStdString();
+    if (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    if (uri.hasQuery())
+        path += "?" + uri.query(QUrl::FullyEncoded).toStdString();
+    return path;
 }
 
 std::string onvif_profile_label(const OnvifProfile& profile)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ struct OnvifProfile {
     int height = 0;
 };
 
+struct OnvifPreset {
+    std::string token;
+    std::string name;
+};
+
 // What an answer says. `refused` for a SOAP fault about the sign-in
 // (NotAuthorized, FailedAuthentication); `ok` false for any other fault, a
 // DOCTYPE, or text that is not well-formed.
@@ -39,11 +45,18 @@ struct OnvifAnswer {
     bool refused = false;
     long long device_utc = 0;           // GetSystemDateAndTime: seconds since 1970, 0 unknown
     std::string media_address;          // GetCapabilities
+    std::string ptz_address;            // GetCapabilities, when the device has PTZ
     std::vector<OnvifProfile> profiles; // GetProfiles
     std::string uri;                    // GetStreamUri
+    std::vector<OnvifPreset> presets;   // GetPresets
+    std::string preset_token;           // SetPreset
 };
 
 OnvifAnswer parse_onvif_answer(const std::string& xml);
+
+// The stream path of an rtsp:// address as a record keeps it (path without
+// its leading slash, and the query); nothing for another address.
+std::optional<std::string> rtsp_uri_path(const std::string& uri);
 
 // "MainStream 1920×1080": the profile's name and, when known, its size.
 std::string onvif_profile_label(const OnvifProfile& profile);

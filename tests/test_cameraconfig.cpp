@@ -1,4 +1,5 @@
 #include "core/cameraconfig.h"
+#include "core/onviflink.h"
 #include "core/streamchoice.h"
 
 #include <QTest>
@@ -21,6 +22,8 @@ private slots:
     void stream_for_view_data();
     void stream_for_view();
     void stream_rank();
+    void onvif_link_data();
+    void onvif_link();
 };
 
 void TestCameraConfig::build_url_data()
@@ -265,4 +268,48 @@ void TestCameraConfig::stream_rank()
 }
 
 QTEST_APPLESS_MAIN(TestCameraConfig)
+void TestCameraConfig::onvif_link_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("link"); // "device|profile|ptz", or "none"
+
+    QTest::newRow("absent") << R"({"ip":"h"})"
+                            << "none";
+    QTest::newRow("with PTZ")
+        << R"({"onvif":{"device":"http://h/onvif/device_service","profile":"p1","ptz":"http://h/ptz"}})"
+        << "http://h/onvif/device_service|p1|http://h/ptz";
+    QTest::newRow("without PTZ") << R"({"onvif":{"device":"http://h/d","profile":"p1"}})"
+                                 << "http://h/d|p1|";
+    QTest::newRow("not an object") << R"({"onvif":"http://h/d"})"
+                                   << "none";
+    QTest::newRow("no device") << R"({"onvif":{"profile":"p1","ptz":"http://h/ptz"}})"
+                               << "none";
+    QTest::newRow("members of the wrong kind")
+        << R"({"onvif":{"device":"http://h/d","profile":7,"ptz":["x"]}})"
+        << "http://h/d||";
+}
+
+void TestCameraConfig::onvif_link()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, link);
+    const CameraConfig parsed = CameraConfig::parse(record.toStdString());
+    const std::optional<OnvifLink> read = record_onvif_link(parsed);
+    QCOMPARE(read ? QString::fromStdString(read->device + "|" + read->profile + "|" + read->ptz)
+                  : QStringLiteral("none"),
+             link);
+    if (!read)
+        return;
+    // Written back in the same form, after the members before it.
+    CameraConfig written = CameraConfig::parse(R"({"name":"Gate","ip":"h"})");
+    set_record_onvif_link(written, *read);
+    QCOMPARE(record_onvif_link(written)->ptz, read->ptz);
+    QCOMPARE(written.begin().key(), std::string("name"));
+    QCOMPARE(written.contains("onvif") && written["onvif"].contains("ptz"), !read->ptz.empty());
+    CameraConfig expected = {{"device", read->device}, {"profile", read->profile}};
+    if (!read->ptz.empty())
+        expected["ptz"] = read->ptz;
+    QCOMPARE(written["onvif"].dump(), expected.dump());
+}
+
 #include "test_cameraconfig.moc"

@@ -1,5 +1,6 @@
 #include "discovery/httpfetch.h"
 #include "discovery/onvifexchange.h"
+#include "discovery/onvifptz.h"
 #include "support/fakeonvifdevice.h"
 
 #include <QSize>
@@ -21,6 +22,10 @@ private slots:
     void streams_of_a_device();
     void broken_answers_data();
     void broken_answers();
+    void linking_a_camera_to_its_device_data();
+    void linking_a_camera_to_its_device();
+    void steering_a_camera();
+    void steering_refused();
 };
 
 namespace
@@ -115,6 +120,8 @@ void TestOnvifExchange::streams_of_a_device()
     QCOMPARE(QSize(streams.streams[1].width, streams.streams[1].height), QSize(640, 360));
     QCOMPARE(streams.host, std::string("127.0.0.1"));
     QCOMPARE(streams.port, uint16_t(8554));
+    QCOMPARE(streams.profile_tokens, (std::vector<std::string>{"main", "sub"}));
+    QCOMPARE(streams.ptz_address, std::string()); // this device cannot move
 }
 
 void TestOnvifExchange::broken_answers_data()
@@ -149,6 +156,117 @@ void TestOnvifExchange::broken_answers()
     QVERIFY(!streams.ok());
     QVERIFY(!streams.refused); // not a sign-in matter: the device stays listed as it was found
     QVERIFY(!streams.error.empty());
+}
+
+void TestOnvifExchange::linking_a_camera_to_its_device_data()
+{
+    QTest::addColumn<bool>("ptz");
+    QTest::addColumn<QString>("stream_path");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("profile"); // empty: no link
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("PTZ, the main stream") << true << "live/main"
+                                          << "secret"
+                                          << "main" << false;
+    // The camera plays the sub-stream: its profile is the one moved.
+    QTest::newRow("PTZ, the sub-stream, one slash more") << true << "/live/sub?res=low&fps=10"
+                                                         << "secret"
+                                                         << "sub" << false;
+    QTest::newRow("a stream the device does not list: its first profile") << true << "other"
+                                                                          << "secret"
+                                                                          << "main" << false;
+    QTest::newRow("no PTZ service") << false << "live/main"
+                                    << "secret"
+                                    << "main" << false;
+    QTest::newRow("wrong password") << true << "live/main"
+                                    << "guess"
+                                    << "" << true;
+}
+
+void TestOnvifExchange::linking_a_camera_to_its_device()
+{
+    QFETCH(bool, ptz);
+    QFETCH(QString, stream_path);
+    QFETCH(QString, password);
+    QFETCH(QString, profile);
+    QFETCH(bool, refused);
+    auto options = camera("secret");
+    options.ptz = ptz;
+    FakeOnvifDevice fake(options);
+    QVERIFY(fake.listening());
+
+    const OnvifLinking linking = link_onvif_device(fake.device_address(), stream_path.toStdString(),
+                                                   {"admin", password.toStdString()});
+    QCOMPARE(linking.refused, refused);
+    QCOMPARE(QString::fromStdString(linking.link.profile), profile);
+    for (const std::string& request : fake.requests())
+        QVERIFY2(request.find(password.toStdString()) == std::string::npos, request.c_str());
+    if (refused) {
+        QVERIFY(linking.link.device.empty());
+        return;
+    }
+    QCOMPARE(linking.error, std::string());
+    QCOMPARE(linking.link.device, fake.device_address());
+    QCOMPARE(linking.link.ptz, ptz ? fake.ptz_address() : std::string());
+    QCOMPARE(linking.link.has_ptz(), ptz);
+}
+
+void TestOnvifExchange::steering_a_camera()
+{
+    auto options = camera("p/a#ss");
+    options.ptz = true;
+    options.clock_ahead = 3600;
+    options.presets = {{"1", "Gate"}, {"2", "Yard & Road"}};
+    FakeOnvifDevice fake(options);
+    QVERIFY(fake.listening());
+    OnvifPtz ptz({fake.device_address(), "main", fake.ptz_address()}, {"admin", "p/a#ss"});
+
+    std::vector<OnvifPreset> presets;
+    QCOMPARE(ptz.presets(presets), std::string());
+    QCOMPARE(presets.size(), std::size_t(2));
+    QCOMPARE(presets[1].token, std::string("2"));
+    QCOMPARE(presets[1].name, std::string("Yard & Road"));
+    QCOMPARE(ptz.move({0.5, -0.5, 0}), std::string());
+    QCOMPARE(ptz.stop(), std::string());
+    QCOMPARE(ptz.move({0, 0, -1}), std::string());
+    QCOMPARE(ptz.go_home(), std::string());
+    QCOMPARE(ptz.go_to_preset("2"), std::string());
+    std::string token;
+    QCOMPARE(ptz.save_preset("Door <left>", token), std::string());
+    QCOMPARE(token, std::string("3"));
+    QCOMPARE(ptz.presets(presets), std::string());
+    QCOMPARE(presets.back().name, std::string("Door <left>"));
+
+    QStringList calls;
+    for (const std::string& call : fake.ptz_calls())
+        calls << QString::fromStdString(call);
+    QCOMPARE(calls,
+             (QStringList{"GetPresets main", "ContinuousMove 0.50 -0.50 0.00 main", "Stop main",
+                          "ContinuousMove 0.00 0.00 -1.00 main", "GotoHomePosition main",
+                          "GotoPreset 2 main", "SetPreset Door <left> main", "GetPresets main"}));
+    // The device's clock was asked once, before the first request.
+    QCOMPARE(QString::fromStdString(fake.actions().front()),
+             QStringLiteral("GetSystemDateAndTime"));
+    for (const std::string& request : fake.requests())
+        QVERIFY2(request.find("p/a#ss") == std::string::npos, request.c_str());
+}
+
+void TestOnvifExchange::steering_refused()
+{
+    auto options = camera("secret");
+    options.ptz = true;
+    FakeOnvifDevice fake(options);
+    OnvifPtz ptz({fake.device_address(), "main", fake.ptz_address()}, {"admin", "guess"});
+    QCOMPARE(QString::fromStdString(ptz.move({0.5, 0, 0})),
+             QStringLiteral("the camera refused the sign-in"));
+    QVERIFY(fake.ptz_calls().empty());
+
+    // A device that is not there: the exchange's own reason.
+    OnvifPtz gone(
+        {"http://127.0.0.1:9/onvif/device_service", "main", "http://127.0.0.1:9/onvif/ptz"},
+        {"admin", "secret"});
+    QVERIFY(!gone.stop().empty());
 }
 
 QTEST_MAIN(TestOnvifExchange)

@@ -29,6 +29,7 @@ std::string envelope(const std::string& body)
            "xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
            "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
            "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" "
+           "xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
            "xmlns:tt=\"http://www.onvif.org/ver10/schema\" "
            "xmlns:ter=\"http://www.onvif.org/ver10/error\"><s:Body>" +
            body + "</s:Body></s:Envelope>";
@@ -79,6 +80,74 @@ std::vector<std::string> FakeOnvifDevice::actions() const
 {
     std::lock_guard<std::mutex> guard(_lock);
     return _actions;
+}
+
+std::vector<std::string> FakeOnvifDevice::ptz_calls() const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _ptz_calls;
+}
+
+std::string FakeOnvifDevice::ptz_address() const
+{
+    return "http://" + _address + ":" + std::to_string(_server->port()) + "/onvif/ptz";
+}
+
+std::string FakeOnvifDevice::ptz_answer(const std::string& action, const std::string& request)
+{
+    // The elements and attributes of the request's body, by local name.
+    std::map<std::string, std::string> text;
+    std::string pan_tilt_x, pan_tilt_y, zoom_x;
+    QXmlStreamReader xml(QByteArray::fromStdString(split_request(request).second));
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const std::string name = xml.name().toString().toStdString();
+        if (name == "PanTilt" && xml.attributes().hasAttribute(QStringLiteral("x"))) {
+            pan_tilt_x = xml.attributes().value(QStringLiteral("x")).toString().toStdString();
+            pan_tilt_y = xml.attributes().value(QStringLiteral("y")).toString().toStdString();
+        } else if (name == "Zoom" && xml.attributes().hasAttribute(QStringLiteral("x"))) {
+            zoom_x = xml.attributes().value(QStringLiteral("x")).toString().toStdString();
+        } else if (name == "ProfileToken" || name == "PresetToken" || name == "PresetName") {
+            text[name] = xml.readElementText().toStdString();
+        }
+    }
+    const std::string profile = " " + text["ProfileToken"];
+    std::lock_guard<std::mutex> guard(_lock);
+    if (action == "ContinuousMove") {
+        _ptz_calls.push_back("ContinuousMove " + pan_tilt_x + " " + pan_tilt_y + " " + zoom_x +
+                             profile);
+        return "<tptz:ContinuousMoveResponse/>";
+    }
+    if (action == "Stop") {
+        _ptz_calls.push_back("Stop" + profile);
+        return "<tptz:StopResponse/>";
+    }
+    if (action == "GotoHomePosition") {
+        _ptz_calls.push_back("GotoHomePosition" + profile);
+        return "<tptz:GotoHomePositionResponse/>";
+    }
+    if (action == "GotoPreset") {
+        _ptz_calls.push_back("GotoPreset " + text["PresetToken"] + profile);
+        return "<tptz:GotoPresetResponse/>";
+    }
+    if (action == "SetPreset") {
+        _ptz_calls.push_back("SetPreset " + text["PresetName"] + profile);
+        const std::string token = std::to_string(_options.presets.size() + 1);
+        _options.presets.emplace_back(token, text["PresetName"]);
+        return "<tptz:SetPresetResponse><tptz:PresetToken>" + token +
+               "</tptz:PresetToken></tptz:SetPresetResponse>";
+    }
+    if (action == "GetPresets") {
+        _ptz_calls.push_back("GetPresets" + profile);
+        std::string body = "<tptz:GetPresetsResponse>";
+        for (const auto& [token, name] : _options.presets)
+            body += "<tptz:Preset token=\"" + token + "\"><tt:Name>" +
+                    QString::fromStdString(name).toHtmlEscaped().toStdString() +
+                    "</tt:Name></tptz:Preset>";
+        return body + "</tptz:GetPresetsResponse>";
+    }
+    return {};
 }
 
 bool FakeOnvifDevice::token_accepted(const std::string& request)
@@ -191,8 +260,10 @@ ScriptedRtspServer::Answer FakeOnvifDevice::answer(const std::string& request)
         body = "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>" +
                device_address() + "</tt:XAddr></tt:Device><tt:Media><tt:XAddr>http://" + _address +
                ":" + std::to_string(_server->port()) +
-               "/onvif/media</tt:XAddr></tt:Media></tds:Capabilities>"
-               "</tds:GetCapabilitiesResponse>";
+               "/onvif/media</tt:XAddr></tt:Media>" +
+               (_options.ptz ? "<tt:PTZ><tt:XAddr>" + ptz_address() + "</tt:XAddr></tt:PTZ>"
+                             : std::string()) +
+               "</tds:Capabilities></tds:GetCapabilitiesResponse>";
     } else if (action == "GetProfiles") {
         body = "<trt:GetProfilesResponse>";
         for (const Profile& p : _options.profiles)
@@ -209,6 +280,8 @@ ScriptedRtspServer::Answer FakeOnvifDevice::answer(const std::string& request)
                        QString::fromStdString(p.uri).toHtmlEscaped().toStdString() +
                        "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
                        "</trt:MediaUri></trt:GetStreamUriResponse>";
+    } else if (_options.ptz) {
+        body = ptz_answer(action, request);
     }
     if (body.empty())
         return ScriptedRtspServer::send(http_answer(

@@ -13,6 +13,8 @@
 // GetStreamUri only to a request whose WS-Security UsernameToken digest
 // matches its password, is fresh by its own clock and uses a new nonce; or,
 // set to, only to a request signed with HTTP digest (answering 401 first).
+// With `ptz`, it also has a PTZ service, signed alike, that lists presets,
+// saves them and records every move it is asked for.
 class FakeOnvifDevice
 {
 public:
@@ -29,6 +31,8 @@ public:
         bool http_digest = false;
         long long clock_ahead = 0; // seconds the device's clock is ahead of ours
         std::vector<Profile> profiles;
+        bool ptz = false;
+        std::vector<std::pair<std::string, std::string>> presets; // token, name
     };
 
     // Listens on `address` (inside `netns` when given) on a free port.
@@ -40,6 +44,12 @@ public:
     std::string device_address() const;
     // The SOAP actions asked, in order, each with " refused" when it was.
     std::vector<std::string> actions() const;
+    // The PTZ requests accepted, in order: "ContinuousMove 0.50 -0.50 0.00"
+    // (pan, tilt, zoom), "Stop", "GotoPreset {token}", "SetPreset {name}",
+    // "GotoHomePosition", "GetPresets", each with " {profile token}".
+    std::vector<std::string> ptz_calls() const;
+    // "http://{address}:{port}/onvif/ptz"
+    std::string ptz_address() const;
     // Every request's whole text, as it arrived.
     std::vector<std::string> requests() const { return _server->requests(); }
 
@@ -47,11 +57,15 @@ private:
     ScriptedRtspServer::Answer answer(const std::string& request);
     bool token_accepted(const std::string& request);
     bool digest_accepted(const std::string& request) const;
+    // The PTZ answer's body for `action`, recording the call; empty when the
+    // device has no such action.
+    std::string ptz_answer(const std::string& action, const std::string& request);
 
     Options _options;
     std::string _address;
     mutable std::mutex _lock;
     std::vector<std::string> _actions;
+    std::vector<std::string> _ptz_calls;
     std::set<std::string> _nonces_seen;
     std::unique_ptr<ScriptedRtspServer> _server;
 };
