@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cameraconfig.h"
+#include "gui/cameraptz.h"
 #include "stream/frame.h"
 #include "stream/streamthread.h"
 
@@ -57,6 +58,8 @@ struct CameraEntry {
     std::optional<std::chrono::steady_clock::time_point> smaller_wanted_since;
     // The stream it plays was chosen for a view larger than now.
     bool switched_up = false;
+    // Steering, for a camera whose ONVIF device can move it.
+    std::unique_ptr<CameraPtz> ptz;
 
     // A new entry for the record, its url built, with an idle worker.
     explicit CameraEntry(const CameraConfig& record);

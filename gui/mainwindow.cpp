@@ -3,6 +3,7 @@
 #include "core/cameralistmerge.h"
 #include "core/configpaths.h"
 #include "core/console.h"
+#include "core/onviflink.h"
 #include "core/streamchoice.h"
 #include "core/windowsettings.h"
 #include "gui/cameraerrorbox.h"
@@ -12,6 +13,7 @@
 #include "gui/discoverydialog.h"
 #include "gui/dockarranger.h"
 #include "gui/gridpager.h"
+#include "gui/onvifconnector.h"
 #include "gui/snapshot.h"
 #include "gui/soloview.h"
 #include "gui/windowprompts.h"
@@ -29,6 +31,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 
 MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& list_file,
                        QWidget* parent)
@@ -67,6 +70,8 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     };
     ask_close_unsaved = [this](const QString& error) { return ::ask_close_unsaved(this, error); };
     ask_remove = [this](const QString& name) { return ::ask_remove_camera(this, name); };
+    ask_onvif_port = [this](const QString& name) { return ::ask_onvif_port(this, name); };
+    ask_preset_name = [this](const QString& name) { return ::ask_preset_name(this, name); };
 
     // The store tells from a thread of its own; the window hears it in turn.
     _store.on_passwords_stored([this](bool stored, const std::string& error) {
@@ -200,6 +205,8 @@ void MainWindow::build_actions()
                     on_current(&MainWindow::snapshot_camera)),
         make_action(QStringLiteral("Edit…"), {QKeySequence(Qt::CTRL | Qt::Key_E)},
                     on_current(&MainWindow::edit_cam)),
+        make_action(QStringLiteral("Connect ONVIF…"), {},
+                    on_current(&MainWindow::ask_to_connect_onvif)),
         make_action(QStringLiteral("Remove…"), {QKeySequence::Delete},
                     on_current(&MainWindow::confirm_remove)),
         make_action(QStringLiteral("Show Alone"), {}, on_current(&MainWindow::show_camera_alone)),
@@ -361,6 +368,8 @@ void MainWindow::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
 {
     SoloView::show_camera(cam, this);
     if (cam->solo_label) {
+        if (cam->ptz)
+            cam->ptz->attach(cam->solo_label, false);
         cam->solo_label->installEventFilter(this);
         cam->solo_label->window()->installEventFilter(this);
         connect(cam->solo_label, &ZoomLabel::zoom_changed, this, &MainWindow::update_decoding_soon,
@@ -528,6 +537,7 @@ std::shared_ptr<CameraEntry> MainWindow::add_entry(const CameraConfig& settings)
 {
     auto cam = std::make_shared<CameraEntry>(settings);
     connect_worker(cam, cam->thread.get());
+    update_ptz(cam);
     _cameras.push_back(cam);
     return cam;
 }
@@ -618,6 +628,10 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam, StreamT
 void MainWindow::attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view)
 {
     cam->attach_view(view);
+    // A grid cell steers only while it has the focus: the pointer passing
+    // over the grid shows no controls.
+    if (cam->ptz)
+        cam->ptz->attach(view, view->parentWidget() == cam->grid_container);
     view->installEventFilter(this);
     update_decoding_soon();
     connect(view, &ZoomLabel::zoom_changed, this, &MainWindow::update_decoding_soon);
@@ -707,6 +721,7 @@ void MainWindow::take_in(const std::vector<CameraConfig>& records)
         if (!entry) {
             entry = std::make_shared<CameraEntry>(record);
             connect_worker(entry, entry->thread.get());
+            update_ptz(entry);
         }
         taken.push_back(entry);
     }
@@ -1022,10 +1037,110 @@ void MainWindow::edit_cam(const std::shared_ptr<CameraEntry>& cam)
 void MainWindow::on_new(CameraEntry& cam, const CameraConfig& result)
 {
     cam.apply_settings(result);
+    for (const auto& entry : _cameras)
+        if (entry.get() == &cam)
+            update_ptz(entry);
     if (cam.dock)
         cam.dock->setWindowTitle(cam.display_name());
     if (save_cameras())
         _status->showMessage(QStringLiteral("Camera updated"), 2000);
+}
+
+void MainWindow::update_ptz(const std::shared_ptr<CameraEntry>& cam)
+{
+    const std::optional<OnvifLink> link = record_onvif_link(cam->settings);
+    if (!link || !link->has_ptz()) {
+        cam->ptz.reset();
+        return;
+    }
+    const OnvifLogin login{record_text(cam->settings, "user", {}),
+                           record_text(cam->settings, "password", {})};
+    if (!cam->ptz || !cam->ptz->reaches(*link, login)) {
+        cam->ptz = std::make_unique<CameraPtz>(*link, login);
+        const std::weak_ptr<CameraEntry> weak = cam;
+        connect(cam->ptz.get(), &CameraPtz::failed, this,
+                [this, weak](const QString& what, const QString& why) {
+                    if (const auto entry = weak.lock())
+                        _status->showMessage(QStringLiteral("%1: could not %2 (%3)")
+                                                 .arg(entry->display_name(), what, why),
+                                             4000);
+                });
+        connect(cam->ptz.get(), &CameraPtz::save_preset_requested, this, [this, weak] {
+            const auto entry = weak.lock();
+            if (!entry || !entry->ptz)
+                return;
+            const QString name = ask_preset_name(entry->display_name()).trimmed();
+            if (!name.isEmpty() && entry->ptz)
+                entry->ptz->control().save_preset(name);
+        });
+    }
+    for (ZoomLabel* view : {cam->label.data(), cam->solo_label.data()})
+        if (view)
+            cam->ptz->attach(view, view->parentWidget() == cam->grid_container);
+}
+
+void MainWindow::ask_to_connect_onvif(const std::shared_ptr<CameraEntry>& cam)
+{
+    if (const std::optional<int> port = ask_onvif_port(cam->display_name()))
+        connect_onvif(cam, *port);
+}
+
+void MainWindow::connect_onvif(const std::shared_ptr<CameraEntry>& cam, int port)
+{
+    // The address is the record's: one that is no host name or IP address
+    // must not become part of another URL.
+    QUrl device;
+    device.setScheme(QStringLiteral("http"));
+    device.setHost(cam->address(), QUrl::StrictMode);
+    device.setPort(port);
+    device.setPath(QStringLiteral("/onvif/device_service"));
+    if (cam->address().isEmpty() || !device.isValid() || device.host().isEmpty() || port < 1 ||
+        port > 65535) {
+        _status->showMessage(QStringLiteral("%1: no ONVIF device can be asked at that address")
+                                 .arg(cam->display_name()),
+                             4000);
+        return;
+    }
+    _status->showMessage(QStringLiteral("%1: asking its ONVIF device at port %2…")
+                             .arg(cam->display_name())
+                             .arg(port));
+    const OnvifLogin login{record_text(cam->settings, "user", {}),
+                           record_text(cam->settings, "password", {})};
+    auto* connector =
+        new OnvifConnector(device.toString(QUrl::FullyEncoded).toStdString(),
+                           record_text(cam->settings, "stream_path", {}), login, this);
+    const std::weak_ptr<CameraEntry> weak = cam;
+    connect(
+        connector, &OnvifConnector::finished, this,
+        [this, weak, connector, port](const OnvifLinking& linking) {
+            connector->deleteLater();
+            const auto entry = weak.lock();
+            if (!entry)
+                return;
+            const QString name = entry->display_name();
+            if (linking.refused) {
+                _status->showMessage(
+                    QStringLiteral("%1: the ONVIF device refused the sign-in").arg(name), 4000);
+                return;
+            }
+            if (!linking.error.empty()) {
+                _status->showMessage(QStringLiteral("%1: no ONVIF device at port %2 (%3)")
+                                         .arg(name)
+                                         .arg(port)
+                                         .arg(QString::fromStdString(linking.error)),
+                                     4000);
+                return;
+            }
+            set_record_onvif_link(entry->settings, linking.link);
+            update_ptz(entry);
+            save_cameras();
+            _status->showMessage(
+                linking.link.has_ptz()
+                    ? QStringLiteral("%1: linked to its ONVIF device, which can move it").arg(name)
+                    : QStringLiteral("%1: linked to its ONVIF device, which cannot move it")
+                          .arg(name),
+                4000);
+        });
 }
 
 void MainWindow::remove_cam(const std::shared_ptr<CameraEntry>& cam)

@@ -83,6 +83,12 @@ public:
     void edit_cam(const std::shared_ptr<CameraEntry>& cam);
     void remove_cam(const std::shared_ptr<CameraEntry>& cam);
     void on_new(CameraEntry& cam, const CameraConfig& result);
+    // Asks the ONVIF device at the camera's address and `port`, with the
+    // record's user and password, and links the record to it ("onvif");
+    // the status bar tells how it went.
+    void connect_onvif(const std::shared_ptr<CameraEntry>& cam, int port);
+    // "Connect ONVIF…": asks for the port, then connects.
+    void ask_to_connect_onvif(const std::shared_ptr<CameraEntry>& cam);
 
     // Asks where a snapshot goes; returns an empty text when cancelled.
     // Replaceable so that tests need not drive the platform's file dialog.
@@ -92,6 +98,12 @@ public:
     std::function<bool(const QString& error)> ask_close_unsaved;
     // Asks whether to remove the camera of that name. Replaceable like the above.
     std::function<bool(const QString& name)> ask_remove;
+    // Asks for the port of the ONVIF device of the camera of that name (80
+    // offered); nothing when cancelled. Replaceable like the above.
+    std::function<std::optional<int>(const QString& name)> ask_onvif_port;
+    // Asks for the name to save a camera's position under; an empty text
+    // when cancelled. Replaceable like the above.
+    std::function<QString(const QString& name)> ask_preset_name;
 
     // The camera the Camera menu acts on: the one whose view has (or last
     // had) the keyboard focus; none when there is none.
@@ -102,7 +114,7 @@ public:
     // Remove, once the user confirmed it.
     void confirm_remove(const std::shared_ptr<CameraEntry>& cam);
     // The Camera menu's actions for the current camera: Start, Stop,
-    // Snapshot…, Edit…, Remove…, Show Alone.
+    // Snapshot…, Edit…, Connect ONVIF…, Remove…, Show Alone.
     const QList<QAction*>& camera_actions() const { return _camera_actions; }
     QMenu* camera_menu() const { return _camera_menu; }
     // "Start cameras when Velmora opens".
@@ -154,6 +166,10 @@ private:
     void choose_streams_before_start();
     void wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel);
     void attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view);
+    // Gives the camera its steering when its record links it to an ONVIF
+    // device that can move it (and takes it away when not), on every view.
+    void update_ptz(const std::shared_ptr<CameraEntry>& cam);
+
     // Gives newly added cameras their place in the current view.
     void place_new_cameras();
     // Stops every running worker together, within one STOP_WAIT_MS in all.

@@ -1,6 +1,8 @@
 #include "gui/windowprompts.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -43,4 +45,23 @@ void show_about_box(QWidget* parent)
         parent, QStringLiteral("About"),
         QStringLiteral("Velmora\n\nInfo:%1\n\nDeveloper: %2")
             .arg(QStringLiteral(VELMORA_WEB_ADDRESS), QStringLiteral(VELMORA_DEVELOPER)));
+}
+
+std::optional<int> ask_onvif_port(QWidget* parent, const QString& name)
+{
+    bool ok = false;
+    const int port = QInputDialog::getInt(
+        parent, QStringLiteral("Connect ONVIF"),
+        QStringLiteral("Port of the ONVIF device of %1:").arg(name), 80, 1, 65535, 1, &ok);
+    return ok ? std::optional<int>(port) : std::nullopt;
+}
+
+QString ask_preset_name(QWidget* parent, const QString& name)
+{
+    bool ok = false;
+    const QString preset =
+        QInputDialog::getText(parent, QStringLiteral("Save Current Position"),
+                              QStringLiteral("Name for the position of %1:").arg(name),
+                              QLineEdit::Normal, QString(), &ok);
+    return ok ? preset : QString();
 }

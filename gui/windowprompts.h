@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 // The main window's questions and notices, each a modal box over `parent`.
@@ -16,5 +18,12 @@ bool ask_close_unsaved(QWidget* parent, const QString& error);
 // Whether to remove the camera of that name from the list; "Cancel" is the
 // default.
 bool ask_remove_camera(QWidget* parent, const QString& name);
+
+// The port of the ONVIF device of the camera of that name (80 offered);
+// nothing when the user cancels.
+std::optional<int> ask_onvif_port(QWidget* parent, const QString& name);
+
+// The name to save a camera's position under; an empty text when cancelled.
+QString ask_preset_name(QWidget* parent, const QString& name);
 
 void show_about_box(QWidget* parent);

@@ -1,0 +1,192 @@
+#include "gui/ptzoverlay.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+namespace
+{
+
+constexpr int BUTTON_SIZE = 28;
+constexpr int MARGIN = 8;
+
+} // namespace
+
+PtzOverlay::PtzOverlay(QWidget* view, bool needs_focus)
+    : QWidget(view), _view(view), _needs_focus(needs_focus)
+{
+    setObjectName(QStringLiteral("ptz_overlay"));
+    setAccessibleName(QStringLiteral("Camera Movement"));
+    setAutoFillBackground(false);
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(2);
+
+    auto make_button = [this](const QString& text, const QString& name) {
+        auto* button = new QToolButton(this);
+        button->setText(text);
+        button->setAccessibleName(name);
+        button->setToolTip(name);
+        button->setFixedSize(BUTTON_SIZE, BUTTON_SIZE);
+        // The keys belong to the view, which steers with them.
+        button->setFocusPolicy(Qt::NoFocus);
+        return button;
+    };
+    using D = PtzSteering::Direction;
+    struct Arrow {
+        int row, column;
+        const char* text;
+        const char* name;
+        std::vector<D> directions;
+    };
+    const Arrow arrows[] = {
+        {0, 0, "\u2196", "Up Left", {D::Up, D::Left}},
+        {0, 1, "\u2191", "Up", {D::Up}},
+        {0, 2, "\u2197", "Up Right", {D::Up, D::Right}},
+        {1, 0, "\u2190", "Left", {D::Left}},
+        {1, 2, "\u2192", "Right", {D::Right}},
+        {2, 0, "\u2199", "Down Left", {D::Down, D::Left}},
+        {2, 1, "\u2193", "Down", {D::Down}},
+        {2, 2, "\u2198", "Down Right", {D::Down, D::Right}},
+        {0, 3, "+", "Zoom In", {D::ZoomIn}},
+        {2, 3, "\u2212", "Zoom Out", {D::ZoomOut}},
+    };
+    for (const Arrow& arrow : arrows) {
+        QToolButton* button =
+            make_button(QString::fromUtf8(arrow.text), QString::fromUtf8(arrow.name));
+        layout->addWidget(button, arrow.row, arrow.column);
+        const std::vector<D> directions = arrow.directions;
+        connect(button, &QToolButton::pressed, this, [this, directions] {
+            for (D d : directions)
+                emit direction_pressed(d);
+        });
+        connect(button, &QToolButton::released, this, [this, directions] {
+            for (D d : directions)
+                emit direction_released(d);
+        });
+    }
+    QToolButton* home = make_button(QStringLiteral("\u2302"), QStringLiteral("Home"));
+    layout->addWidget(home, 1, 1);
+    connect(home, &QToolButton::clicked, this, &PtzOverlay::home_clicked);
+
+    _presets_button = make_button(QStringLiteral("\u2605"), QStringLiteral("Presets"));
+    _presets_button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(_presets_button);
+    menu->setAccessibleName(QStringLiteral("Presets"));
+    _presets_button->setMenu(menu);
+    layout->addWidget(_presets_button, 1, 3);
+    // Built when it opens, from the presets known then.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        for (int i = 0; i < _preset_names.size(); ++i) {
+            const QString label = i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(_preset_names[i])
+                                        : _preset_names[i];
+            menu->addAction(label, this, [this, i] { emit preset_chosen(i); });
+        }
+        if (!_preset_names.isEmpty())
+            menu->addSeparator();
+        menu->addAction(QStringLiteral("Save Current Position…"), this,
+                        &PtzOverlay::save_preset_clicked);
+    });
+    connect(menu, &QMenu::aboutToHide, this, [this] { _hide_timer.start(); });
+
+    _hide_timer.setSingleShot(true);
+    _hide_timer.setInterval(PTZ_OVERLAY_HIDE_MS);
+    connect(&_hide_timer, &QTimer::timeout, this, &PtzOverlay::hide_unless_in_use);
+
+    adjustSize();
+    hide();
+    _view->setMouseTracking(true);
+    _view->installEventFilter(this);
+}
+
+void PtzOverlay::set_presets(const QStringList& names)
+{
+    _preset_names = names;
+}
+
+QToolButton* PtzOverlay::button(const QString& accessible_name) const
+{
+    for (QToolButton* button : findChildren<QToolButton*>())
+        if (button->accessibleName() == accessible_name)
+            return button;
+    return nullptr;
+}
+
+QRect PtzOverlay::place() const
+{
+    const QSize size = sizeHint();
+    const QRect where(QPoint(MARGIN, _view->height() - MARGIN - size.height()), size);
+    if (where.top() < 0 || where.contains(_view->rect().center()))
+        return {};
+    return where;
+}
+
+void PtzOverlay::reveal()
+{
+    if (_needs_focus && !_view->hasFocus())
+        return;
+    const QRect where = place();
+    if (where.isEmpty()) {
+        hide();
+        return;
+    }
+    setGeometry(where);
+    raise();
+    show();
+    _hide_timer.start();
+}
+
+void PtzOverlay::hide_unless_in_use()
+{
+    // Not while the pointer is on it, a button is held or the menu is open.
+    if (underMouse()) {
+        _hide_timer.start();
+        return;
+    }
+    for (QToolButton* button : findChildren<QToolButton*>())
+        if (button->isDown()) {
+            _hide_timer.start();
+            return;
+        }
+    if (_presets_button->menu()->isVisible())
+        return;
+    hide();
+}
+
+void PtzOverlay::paintEvent(QPaintEvent*)
+{
+    // A dark plate, so that the buttons stand out on any picture.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 140));
+    painter.drawRoundedRect(rect(), 6, 6);
+}
+
+bool PtzOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _view) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::Enter:
+            reveal();
+            break;
+        case QEvent::Resize:
+            if (isVisible())
+                reveal();
+            break;
+        case QEvent::FocusOut:
+            if (_needs_focus && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+                hide();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
