@@ -2,19 +2,37 @@
 
 std::optional<PtzCommand> PtzSteering::press(Direction direction, bool fast)
 {
-    if (_held[direction] && fast == _fast)
-        return std::nullopt;
-    _held[direction] = true;
-    _fast = fast;
-    return send_current();
+    return press_together(1u << direction, fast);
 }
 
 std::optional<PtzCommand> PtzSteering::release(Direction direction)
 {
-    if (!_held[direction])
+    return release_together(1u << direction);
+}
+
+std::optional<PtzCommand> PtzSteering::press_together(unsigned directions, bool fast)
+{
+    bool changed = fast != _fast;
+    for (int d = 0; d < DIRECTIONS; ++d)
+        if (directions & (1u << d) && !_held[d]) {
+            _held[d] = true;
+            changed = true;
+        }
+    if (!changed)
         return std::nullopt;
-    _held[direction] = false;
+    _fast = fast;
     return send_current();
+}
+
+std::optional<PtzCommand> PtzSteering::release_together(unsigned directions)
+{
+    bool changed = false;
+    for (int d = 0; d < DIRECTIONS; ++d)
+        if (directions & (1u << d) && _held[d]) {
+            _held[d] = false;
+            changed = true;
+        }
+    return changed ? send_current() : std::nullopt;
 }
 
 std::optional<PtzCommand> PtzSteering::release_all()

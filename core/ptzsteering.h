@@ -38,6 +38,10 @@ public:
 
     std::optional<PtzCommand> press(Direction direction, bool fast);
     std::optional<PtzCommand> release(Direction direction);
+    // Several directions at once (a diagonal button): one command for all.
+    // `directions` holds bit 1 << Direction for each.
+    std::optional<PtzCommand> press_together(unsigned directions, bool fast);
+    std::optional<PtzCommand> release_together(unsigned directions);
     // Everything let go at once (the view lost focus): a stop when moving.
     std::optional<PtzCommand> release_all();
 

@@ -45,10 +45,10 @@ void CameraPtz::attach(ZoomLabel* view, bool needs_focus)
         return;
     auto* overlay = new PtzOverlay(view, needs_focus);
     _overlays.emplace_back(overlay);
-    connect(overlay, &PtzOverlay::direction_pressed, this,
-            [this](PtzSteering::Direction d) { send(_steering.press(d, false)); });
-    connect(overlay, &PtzOverlay::direction_released, this,
-            [this](PtzSteering::Direction d) { send(_steering.release(d)); });
+    connect(overlay, &PtzOverlay::directions_pressed, this,
+            [this](unsigned directions) { send(_steering.press_together(directions, false)); });
+    connect(overlay, &PtzOverlay::directions_released, this,
+            [this](unsigned directions) { send(_steering.release_together(directions)); });
     connect(overlay, &PtzOverlay::home_clicked, &_control, &PtzControl::go_home);
     connect(overlay, &PtzOverlay::preset_chosen, &_control, &PtzControl::go_to_preset);
     connect(overlay, &PtzOverlay::save_preset_clicked, this, &CameraPtz::save_preset_requested);

@@ -59,15 +59,13 @@ PtzOverlay::PtzOverlay(QWidget* view, bool needs_focus)
         QToolButton* button =
             make_button(QString::fromUtf8(arrow.text), QString::fromUtf8(arrow.name));
         layout->addWidget(button, arrow.row, arrow.column);
-        const std::vector<D> directions = arrow.directions;
-        connect(button, &QToolButton::pressed, this, [this, directions] {
-            for (D d : directions)
-                emit direction_pressed(d);
-        });
-        connect(button, &QToolButton::released, this, [this, directions] {
-            for (D d : directions)
-                emit direction_released(d);
-        });
+        unsigned directions = 0;
+        for (D d : arrow.directions)
+            directions |= 1u << d;
+        connect(button, &QToolButton::pressed, this,
+                [this, directions] { emit directions_pressed(directions); });
+        connect(button, &QToolButton::released, this,
+                [this, directions] { emit directions_released(directions); });
     }
     QToolButton* home = make_button(QStringLiteral("\u2302"), QStringLiteral("Home"));
     layout->addWidget(home, 1, 1);

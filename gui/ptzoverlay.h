@@ -29,9 +29,10 @@ public:
     QToolButton* button(const QString& accessible_name) const;
 
 signals:
-    // A direction button held down, and let go; `direction` as for the keys.
-    void direction_pressed(PtzSteering::Direction direction);
-    void direction_released(PtzSteering::Direction direction);
+    // A direction button held down, and let go: bit 1 << PtzSteering's
+    // Direction for each of its directions (two for a diagonal).
+    void directions_pressed(unsigned directions);
+    void directions_released(unsigned directions);
     void home_clicked();
     void preset_chosen(int index);
     void save_preset_clicked();

@@ -16,14 +16,24 @@ private slots:
 namespace
 {
 
-// A step: "+L" presses Left, "-L" lets it go, "+L!" presses it fast, "0"
-// lets everything go. Directions: L R U D I (zoom in) O (zoom out).
+// A step: "+L" presses Left, "-L" lets it go, "+L!" presses it fast, "+UL"
+// presses Up and Left together, "0" lets everything go. Directions: L R U D I (zoom in) O (zoom
+// out).
 std::optional<PtzCommand> step(PtzSteering& steering, const QString& text)
 {
     if (text == QLatin1String("0"))
         return steering.release_all();
     static const QString letters = QStringLiteral("LRUDIO");
-    const auto direction = PtzSteering::Direction(letters.indexOf(text.at(1)));
+    const QString named = text.mid(1).remove(QLatin1Char('!'));
+    if (named.size() > 1) {
+        unsigned directions = 0;
+        for (const QChar letter : named)
+            directions |= 1u << letters.indexOf(letter);
+        if (text.startsWith(QLatin1Char('+')))
+            return steering.press_together(directions, text.endsWith(QLatin1Char('!')));
+        return steering.release_together(directions);
+    }
+    const auto direction = PtzSteering::Direction(letters.indexOf(named.at(0)));
     if (text.startsWith(QLatin1Char('+')))
         return steering.press(direction, text.endsWith(QLatin1Char('!')));
     return steering.release(direction);
@@ -65,6 +75,8 @@ void TestPtzSteering::commands_of_held_directions_data()
                           << QStringList{"0 0 0.5", "stop", "0 0 -0.5", "stop"};
     QTest::newRow("letting go of what was never held")
         << QStringList{"-L", "0"} << QStringList{"-", "-"};
+    QTest::newRow("a diagonal button: both at once")
+        << QStringList{"+UL", "-UL"} << QStringList{"-0.5 0.5 0", "stop"};
     QTest::newRow("focus lost while moving")
         << QStringList{"+U", "+L", "0", "-U"} << QStringList{"0 0.5 0", "-0.5 0.5 0", "stop", "-"};
 }
