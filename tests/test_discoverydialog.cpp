@@ -519,8 +519,10 @@ void TestDiscoveryDialog::onvif_cameras_play_end_to_end_in_a_namespace()
     door_options.password = "secret";
     door_options.profiles = {{"p0", "MainStream", 640, 360, rtsp_at + "/live/main"},
                              {"p1", "SubStream", 320, 180, rtsp_at + "/live/sub"}};
+    door_options.ptz = true;
     FakeOnvifDevice door(door_options, "127.0.0.2");
     FakeOnvifDevice::Options yard_options = door_options;
+    yard_options.ptz = false;
     yard_options.password = "another";
     FakeOnvifDevice yard(yard_options, "127.0.0.3");
     QVERIFY(door.listening() && yard.listening());
@@ -577,8 +579,15 @@ void TestDiscoveryDialog::onvif_cameras_play_end_to_end_in_a_namespace()
              QStringLiteral("secret"));
     QCOMPARE(QString::fromStdString(front["streams"][1]["label"].get<std::string>()),
              QStringLiteral("SubStream 320\u00d7180"));
+    // How to reach its device again, to move it: the main stream's profile.
+    QCOMPARE(QString::fromStdString(front["onvif"].dump()),
+             QString::fromStdString(CameraConfig({{"device", door.device_address()},
+                                                  {"profile", "p0"},
+                                                  {"ptz", door.ptz_address()}})
+                                        .dump()));
     const CameraConfig& back = added[1];
     QCOMPARE(QString::fromStdString(back["ip"].get<std::string>()), QStringLiteral("127.0.0.3"));
+    QVERIFY(!back.contains("onvif"));
     QVERIFY(back["streams"].empty());
     QCOMPARE(QString::fromStdString(back["password"].get<std::string>()), QString());
     // The password went over the wire only as digests.
