@@ -11,7 +11,7 @@
 namespace
 {
 
-constexpr int BUTTON_SIZE = 28;
+constexpr int BUTTON_SIZE = 32;
 constexpr int MARGIN = 8;
 
 } // namespace
@@ -22,6 +22,13 @@ PtzOverlay::PtzOverlay(QWidget* view, bool needs_focus)
     setObjectName(QStringLiteral("ptz_overlay"));
     setAccessibleName(QStringLiteral("Camera Movement"));
     setAutoFillBackground(false);
+    // Light on the dark plate, over the view's own black style.
+    setStyleSheet(QStringLiteral(
+        "QToolButton { background-color: rgba(45, 45, 45, 210); color: white;"
+        " border: 1px solid rgba(255, 255, 255, 90); border-radius: 4px; font-size: 16px; }"
+        "QToolButton:hover { background-color: rgba(80, 80, 80, 230); }"
+        "QToolButton:pressed { background-color: rgba(120, 120, 120, 240); }"
+        "QToolButton::menu-indicator { image: none; }"));
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(2);
@@ -73,7 +80,9 @@ PtzOverlay::PtzOverlay(QWidget* view, bool needs_focus)
 
     _presets_button = make_button(QStringLiteral("\u2605"), QStringLiteral("Presets"));
     _presets_button->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(_presets_button);
+    // Without a parent: a child would take the view's black style.
+    _presets_menu = std::make_unique<QMenu>();
+    QMenu* menu = _presets_menu.get();
     menu->setAccessibleName(QStringLiteral("Presets"));
     _presets_button->setMenu(menu);
     layout->addWidget(_presets_button, 1, 3);
@@ -102,6 +111,8 @@ PtzOverlay::PtzOverlay(QWidget* view, bool needs_focus)
     _view->installEventFilter(this);
 }
 
+PtzOverlay::~PtzOverlay() = default;
+
 void PtzOverlay::set_presets(const QStringList& names)
 {
     _preset_names = names;
@@ -118,8 +129,12 @@ QToolButton* PtzOverlay::button(const QString& accessible_name) const
 QRect PtzOverlay::place() const
 {
     const QSize size = sizeHint();
-    const QRect where(QPoint(MARGIN, _view->height() - MARGIN - size.height()), size);
-    if (where.top() < 0 || where.contains(_view->rect().center()))
+    // The lower right corner: the caption holds the lower left one, the
+    // stream facts the upper left.
+    const QRect where(
+        QPoint(_view->width() - MARGIN - size.width(), _view->height() - MARGIN - size.height()),
+        size);
+    if (where.top() < 0 || where.left() < 0 || where.contains(_view->rect().center()))
         return {};
     return where;
 }
@@ -151,7 +166,7 @@ void PtzOverlay::hide_unless_in_use()
             _hide_timer.start();
             return;
         }
-    if (_presets_button->menu()->isVisible())
+    if (_presets_menu->isVisible())
         return;
     hide();
 }

@@ -6,13 +6,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
+class QMenu;
 class QToolButton;
 
 // The steering controls over a view of a camera that can be moved: eight
 // direction arrows around Home, zoom in and out, and the Presets menu. They
 // show while the pointer moves over the view (and, with `needs_focus`, only
 // while the view has the keyboard focus), hide after PTZ_OVERLAY_HIDE_MS
-// without movement, and keep to the view's lower left corner, never over
+// without movement, and keep to the view's lower right corner, never over
 // its centre: a view too small for that shows none.
 class PtzOverlay : public QWidget
 {
@@ -21,6 +24,7 @@ public:
     static constexpr int PTZ_OVERLAY_HIDE_MS = 2000;
 
     PtzOverlay(QWidget* view, bool needs_focus);
+    ~PtzOverlay() override;
 
     // The names of the device's presets, in its order.
     void set_presets(const QStringList& names);
@@ -51,5 +55,6 @@ private:
     bool _needs_focus;
     QTimer _hide_timer;
     QToolButton* _presets_button = nullptr;
+    std::unique_ptr<QMenu> _presets_menu;
     QStringList _preset_names;
 };

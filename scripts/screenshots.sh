@@ -3,8 +3,11 @@
 # manager, cameras served by the RTSP test server on 127.0.0.1.
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 # Makes grid-{1,4,9,16}-{default,maximised}.png and dock-{3,8}-{...}.png, the
-# cameras named as a user names them, and menu-camera.png, menu-view.png and
-# dialog-add.png of the menus and the Add dialog.
+# cameras named as a user names them, menu-camera.png, menu-view.png and
+# dialog-add.png of the menus and the Add dialog, and ptz-alone.png and
+# ptz-presets.png of a camera that can be moved, shown alone (its ONVIF
+# device the test peer fake_onvif_device). SHOTS picks some of "menus grid
+# dock ptz" (all by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Runs itself again inside a real window session.
@@ -17,6 +20,8 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 velmora="$PWD/$build/app/velmora"
 server_bin="$PWD/$build/tests/rtsp_test_server"
+onvif_bin="$PWD/$build/tests/fake_onvif_device"
+shots="${SHOTS:-menus grid dock ptz}"
 [ -x "$velmora" ] && [ -x "$server_bin" ] || { echo "build first: $velmora, $server_bin" >&2; exit 1; }
 
 work="$(mktemp -d)"
@@ -38,14 +43,15 @@ names=("Front Door" "Garage" "Porch" "Back Yard" "Driveway" "Side Gate" "Shop Fl
        "Office" "Lobby" "Stairs" "Car Park" "Roof" "Warehouse" "Reception" "Server Room")
 
 # A list of N cameras in a new HOME; starts Velmora on it. Sets app and win.
-launch() { # HOME CAMERAS
-  local home="$1" n="$2"
+# EXTRA: more members of the first camera's record, USER its user.
+launch() { # HOME CAMERAS [EXTRA [USER]]
+  local home="$1" n="$2" extra="${3:-}" user="${4:-}"
   mkdir -p "$home/.velmora"
   {
     printf '['
     for i in $(seq "$n"); do
       [ "$i" -gt 1 ] && printf ','
-      printf '{"name":"%s","protocol":"rtsp","user":"","password":"","ip":"127.0.0.1","port":%s,"stream_path":"cam","resolution":[640,360]}' "${names[$(( (i - 1) % 16 ))]}" "$port"
+      printf '{"name":"%s","protocol":"rtsp","user":"%s","password":"","ip":"127.0.0.1","port":%s,"stream_path":"cam","resolution":[640,360]%s}' "${names[$(( (i - 1) % 16 ))]}" "$([ "$i" = 1 ] && printf '%s' "$user")" "$port" "$([ "$i" = 1 ] && printf '%s' "$extra")"
     done
     printf ']'
   } > "$home/.velmora/cameras.json"
@@ -100,10 +106,49 @@ shoot_menus() {
   kill "$app"
   wait "$app" 2>/dev/null || true
 }
-shoot_menus
+# A camera that can be moved, shown alone: the controls while the pointer
+# moves over it, and its Presets menu.
+shoot_ptz() {
+  # Runs until its input closes: the script holds the fifo's other end.
+  mkfifo "$work/onvif-in"
+  "$onvif_bin" "" "rtsp://127.0.0.1:$port/cam" "Gate" "Driveway" "Parking" \
+    <"$work/onvif-in" >"$work/onvif-out" &
+  pids+=($!)
+  exec 4>"$work/onvif-in"
+  for _ in $(seq 50); do [ -s "$work/onvif-out" ] && break; sleep 0.1; done
+  local word onvif_port
+  read -r word onvif_port <"$work/onvif-out"
+  [ "$word" = PORT ] || { echo "the fake ONVIF device did not start" >&2; exit 1; }
+  local device="http://127.0.0.1:$onvif_port"
+  # The device signs in the record's user (its password is empty here).
+  launch "$work/home-ptz" 4 ",\"onvif\":{\"device\":\"$device/onvif/device_service\",\"profile\":\"main\",\"ptz\":\"$device/onvif/ptz\"}" admin
+  sleep 1
+  xdotool key --window "$win" F5
+  sleep 3
+  xdotool mousemove --window "$win" 250 200 click 1
+  sleep 0.5
+  xdotool key Return
+  sleep 3
+  local screen_width screen_height
+  screen_height="$(xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[2] }')"
+  screen_width="$(xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[1] }')"
+  xdotool mousemove 900 500 mousemove 910 505
+  sleep 0.5
+  import -window root "$out/ptz-alone.png"
+  # The Presets button: the controls' right column, middle row (lower right).
+  xdotool mousemove $((screen_width - 28)) $((screen_height - 62)) click 1
+  sleep 1
+  import -window root "$out/ptz-presets.png"
+  xdotool key Escape
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+  exec 4>&-
+}
 
+case " $shots " in *" menus "*) shoot_menus ;; esac
+case " $shots " in *" ptz "*) shoot_ptz ;; esac
 for size in default maximised; do
-  for n in 1 4 9 16; do shoot grid "$n" "$size"; done
-  for n in 3 8; do shoot dock "$n" "$size"; done
+  case " $shots " in *" grid "*) for n in 1 4 9 16; do shoot grid "$n" "$size"; done ;; esac
+  case " $shots " in *" dock "*) for n in 3 8; do shoot dock "$n" "$size"; done ;; esac
 done
 echo "screenshots in $out"

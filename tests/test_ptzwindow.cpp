@@ -200,9 +200,10 @@ void TestPtzWindow::overlay_and_presets()
     cell->setFocus();
     QApplication::sendEvent(cell, &move);
     QVERIFY(overlay->isVisible());
-    // Inside the view, clear of its centre.
+    // Inside the view, clear of its centre and of its caption.
     QVERIFY(cell->rect().contains(overlay->geometry()));
     QVERIFY(!overlay->geometry().contains(cell->rect().center()));
+    QVERIFY(!overlay->geometry().intersects(cell->caption_box()));
     // Hidden after a while without movement.
     QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), 10000);
 

@@ -23,6 +23,9 @@ class ZoomLabel : public QLabel
     Q_OBJECT
 
 public:
+    // Where the caption stands (empty without one), for what must not cover
+    // it.
+    QRect caption_box() const;
     // The width of the border that marks the view with the keyboard focus.
     static constexpr int FOCUS_BORDER = 3;
 
@@ -106,7 +109,6 @@ protected:
 private:
     std::optional<QSize> picture_size() const;
     void render();
-    QRect caption_box() const;
     void end_reorder(const QPoint& global, bool dropped);
 
     // Takes a picture (one of the two kinds; the other is let go) and
