@@ -56,6 +56,11 @@ void CameraPtz::attach(ZoomLabel* view, bool needs_focus)
     show_presets();
 }
 
+CameraPtz::~CameraPtz()
+{
+    send(_steering.release_all());
+}
+
 bool CameraPtz::reaches(const OnvifLink& link, const OnvifLogin& login) const
 {
     return link.device == _link.device && link.profile == _link.profile && link.ptz == _link.ptz &&

@@ -20,6 +20,9 @@ class CameraPtz : public QObject
     Q_OBJECT
 public:
     CameraPtz(const OnvifLink& link, const OnvifLogin& login, QObject* parent = nullptr);
+    // A camera still moving (a key held while its camera is removed or the
+    // window closes) is stopped.
+    ~CameraPtz() override;
 
     // Steers from `view` too; with `needs_focus` (a grid cell) its overlay
     // shows only while the view has the focus.

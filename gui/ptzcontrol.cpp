@@ -35,7 +35,7 @@ PtzControl::~PtzControl()
         while (stops.size() > 1)
             stops.pop_front();
         _jobs = std::move(stops);
-        if (_jobs.empty())
+        if (_jobs.empty() && !_sending_stop)
             _abort = true;
     }
     _wake.notify_all();
@@ -62,6 +62,7 @@ void PtzControl::work()
                 return;
             job = std::move(_jobs.front());
             _jobs.pop_front();
+            _sending_stop = job.is_stop;
         }
         const std::string error = job.run(*_device);
         {

@@ -63,6 +63,7 @@ private:
     std::condition_variable _wake;
     std::deque<Job> _jobs;
     bool _closing = false;
+    bool _sending_stop = false; // the request under way is a stop
     std::atomic<bool> _abort{false};
     std::thread _thread;
 };

@@ -1,5 +1,6 @@
 #include "core/configpaths.h"
 #include "gui/cameraentry.h"
+#include "gui/cameraptz.h"
 #include "gui/mainwindow.h"
 #include "gui/ptzoverlay.h"
 #include "support/fakeonvifdevice.h"
@@ -27,6 +28,7 @@ private slots:
     void cleanup();
     void keys_send_one_move_per_press();
     void overlay_and_presets();
+    void steering_that_goes_stops_its_camera();
     void camera_that_cannot_move_has_no_controls();
     void failures_are_told_in_the_status_bar();
     void connecting_a_camera_by_hand();
@@ -166,6 +168,16 @@ void TestPtzWindow::keys_send_one_move_per_press()
     QCOMPARE(calls_until(device, 11, "Stop main"),
              (QStringList{"ContinuousMove 0.00 -0.50 0.00 main", "Stop main"}));
 
+    // Removed while moving: stopped still.
+    auto gate = window.cameras()[0];
+    gate->label->setFocus();
+    key(gate->label, QEvent::KeyPress, Qt::Key_Up);
+    QCOMPARE(calls_until(device, 13, "ContinuousMove 0.00 0.50 0.00 main"),
+             QStringList{"ContinuousMove 0.00 0.50 0.00 main"});
+    window.remove_cam(gate);
+    gate.reset();
+    QCOMPARE(calls_until(device, 14, "Stop main"), QStringList{"Stop main"});
+
     // Every request signed with a digest: the password never on the wire,
     // never in a line the program wrote.
     for (const std::string& request : device.requests())
@@ -248,6 +260,23 @@ void TestPtzWindow::overlay_and_presets()
     emit menu->aboutToShow();
     QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("&3 Door"));
     cam->solo_label->window()->close();
+}
+
+void TestPtzWindow::steering_that_goes_stops_its_camera()
+{
+    FakeOnvifDevice device(ptz_camera());
+    auto ptz = std::make_unique<CameraPtz>(
+        OnvifLink{device.device_address(), "main", device.ptz_address()},
+        OnvifLogin{"admin", PASSWORD});
+    ZoomLabel view;
+    ptz->attach(&view, false);
+    calls_until(device, 0, "GetPresets main");
+    key(&view, QEvent::KeyPress, Qt::Key_Right);
+    calls_until(device, 1, "ContinuousMove 0.50 0.00 0.00 main");
+    // Gone with the key held (its view keeps no focus to lose): stopped.
+    ptz.reset();
+    QCOMPARE(calls_of(device).mid(1),
+             (QStringList{"ContinuousMove 0.50 0.00 0.00 main", "Stop main"}));
 }
 
 void TestPtzWindow::camera_that_cannot_move_has_no_controls()
