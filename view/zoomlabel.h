@@ -17,7 +17,7 @@ struct SwsContext;
 // panned by a left drag (or, where it may be moved, dragged itself), at
 // actual size on a right click and fitted on a double click. It keeps the
 // whole picture as it came and hands the label only the part that is
-// visible, converted and scaled to the view in one pass.
+// visible, converted to the screen's pixels and scaled to the view.
 class ZoomLabel : public QLabel
 {
     Q_OBJECT
@@ -42,9 +42,9 @@ public:
     // same part at the same size on the screen (see
     // ZoomGeometry::picture_resized). Checked like present_frame.
     void present_resized_frame(const cv::Mat& frame);
-    // The same for a decoder's planar picture (YUV), which the view scales
-    // and converts to the screen's pixels in one pass, only its visible part
-    // when zoomed in. Kept by reference, never written.
+    // The same for a decoder's planar picture (YUV), which the view converts
+    // to the screen's pixels at its own size (only its visible part when
+    // zoomed in) and then scales. Kept by reference, never written.
     void present_frame(const PlanarPicture& picture, bool fit);
     void present_resized_frame(const PlanarPicture& picture);
     bool has_picture() const { return !_picture.empty() || !_planar.empty(); }
