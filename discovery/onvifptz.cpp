@@ -1,5 +1,6 @@
 #include "discovery/onvifptz.h"
 
+#include "core/streamchoice.h"
 #include "discovery/onvifexchange.h"
 
 #include <QString>
@@ -26,13 +27,6 @@ std::string speed_text(double value)
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", value);
     return text;
-}
-
-std::string without_slash(std::string path)
-{
-    if (!path.empty() && path.front() == '/')
-        path.erase(0, 1);
-    return path;
 }
 
 } // namespace
@@ -76,44 +70,20 @@ OnvifLinking link_onvif_device(const std::string& device_address, const std::str
                                const OnvifLogin& login, const std::atomic<bool>* abort)
 {
     OnvifLinking result;
-    OnvifSession device(device_address, login, abort);
-    device.sync_clock(device_address);
-    const OnvifAnswer capabilities = device.ask(get_capabilities_body(), result.error);
-    if (capabilities.refused || !result.error.empty()) {
-        result.refused = capabilities.refused;
+    const OnvifStreams streams = query_onvif_streams(device_address, login, abort);
+    if (!streams.ok()) {
+        result.refused = streams.refused;
+        if (!streams.refused)
+            result.error = streams.error.empty() ? "no answer" : streams.error;
         return result;
     }
-    OnvifSession media =
-        capabilities.media_address.empty() ? device : device.at(capabilities.media_address);
-    const OnvifAnswer profiles = media.ask(get_profiles_body(), result.error);
-    if (profiles.refused || !result.error.empty()) {
-        result.refused = profiles.refused;
-        return result;
-    }
-    if (profiles.profiles.empty()) {
-        result.error = "the device lists no media profile";
-        return result;
-    }
-    result.link.device = device_address;
-    result.link.ptz = capabilities.ptz_address;
-    result.link.profile = profiles.profiles.front().token;
-    // The profile of the camera's own stream, when the device says which.
-    for (std::size_t i = 0; i < profiles.profiles.size() && i < ONVIF_PROFILES_MAX; ++i) {
-        if (abort && abort->load())
-            break;
-        std::string error;
-        const OnvifAnswer stream =
-            media.ask(get_stream_uri_body(profiles.profiles[i].token), error);
-        if (stream.refused) {
-            result = {};
-            result.refused = true;
-            return result;
-        }
-        if (error.empty() && rtsp_uri_path(stream.uri) == without_slash(stream_path)) {
-            result.link.profile = profiles.profiles[i].token;
+    result.link = {device_address, streams.profile_tokens.front(), streams.ptz_address};
+    // The profile of the camera's own stream, when the device lists it.
+    for (std::size_t i = 0; i < streams.streams.size(); ++i)
+        if (same_stream_path(streams.streams[i].path, stream_path)) {
+            result.link.profile = streams.profile_tokens[i];
             break;
         }
-    }
     return result;
 }
 

@@ -25,9 +25,10 @@ struct OnvifLinking {
     OnvifLink link;
 };
 
-// Asks the device service at `device_address` for its services and media
-// profiles: the profile whose stream plays `stream_path` (else the first
-// one) becomes the link's, and the PTZ service's address when it has one.
+// Asks the device service at `device_address` for its media profiles and
+// their streams (query_onvif_streams): the profile whose stream plays
+// `stream_path` (else the first one with an RTSP stream) becomes the link's,
+// with the PTZ service's address when the device has one.
 OnvifLinking link_onvif_device(const std::string& device_address, const std::string& stream_path,
                                const OnvifLogin& login, const std::atomic<bool>* abort = nullptr);
 
