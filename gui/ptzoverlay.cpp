@@ -193,6 +193,11 @@ bool PtzOverlay::eventFilter(QObject* watched, QEvent* event)
             if (isVisible())
                 reveal();
             break;
+        case QEvent::FocusIn:
+            // Clicked (or tabbed) into while the pointer rests on it.
+            if (_view->underMouse())
+                reveal();
+            break;
         case QEvent::FocusOut:
             if (_needs_focus && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
                 hide();

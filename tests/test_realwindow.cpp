@@ -182,13 +182,17 @@ void TestRealWindow::steering_controls_show_under_the_pointer_uncut()
     const auto cam = window.cameras()[0];
     QVERIFY(cam->ptz);
 
-    // A grid cell with the focus: the pointer moving over it shows them.
+    // A grid cell shows them while it has the focus and the pointer is on it.
     ZoomLabel* cell = cam->label;
     PtzOverlay* overlay = cam->ptz->overlay_of(cell);
     QVERIFY(overlay);
-    cell->setFocus();
+    // Not before the cell has the focus; then at once, the pointer resting
+    // on it.
     QCursor::setPos(cell->mapToGlobal(QPoint(30, 30)));
     QCursor::setPos(cell->mapToGlobal(QPoint(40, 40)));
+    QTRY_VERIFY(cell->underMouse());
+    QVERIFY(!overlay->isVisible());
+    cell->setFocus();
     QTRY_VERIFY(overlay->isVisible());
     check_buttons_uncut(overlay, cell);
     if (QTest::currentTestFailed())
