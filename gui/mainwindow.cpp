@@ -1046,6 +1046,17 @@ void MainWindow::on_new(CameraEntry& cam, const CameraConfig& result)
         _status->showMessage(QStringLiteral("Camera updated"), 2000);
 }
 
+namespace
+{
+
+// An ONVIF device signs in the camera's own user and password.
+OnvifLogin onvif_login_of(const CameraConfig& record)
+{
+    return {record_text(record, "user", {}), record_text(record, "password", {})};
+}
+
+} // namespace
+
 void MainWindow::update_ptz(const std::shared_ptr<CameraEntry>& cam)
 {
     const std::optional<OnvifLink> link = record_onvif_link(cam->settings);
@@ -1053,8 +1064,7 @@ void MainWindow::update_ptz(const std::shared_ptr<CameraEntry>& cam)
         cam->ptz.reset();
         return;
     }
-    const OnvifLogin login{record_text(cam->settings, "user", {}),
-                           record_text(cam->settings, "password", {})};
+    const OnvifLogin login = onvif_login_of(cam->settings);
     if (!cam->ptz || !cam->ptz->reaches(*link, login)) {
         cam->ptz = std::make_unique<CameraPtz>(*link, login);
         const std::weak_ptr<CameraEntry> weak = cam;
@@ -1104,8 +1114,7 @@ void MainWindow::connect_onvif(const std::shared_ptr<CameraEntry>& cam, int port
     _status->showMessage(QStringLiteral("%1: asking its ONVIF device at port %2…")
                              .arg(cam->display_name())
                              .arg(port));
-    const OnvifLogin login{record_text(cam->settings, "user", {}),
-                           record_text(cam->settings, "password", {})};
+    const OnvifLogin login = onvif_login_of(cam->settings);
     auto* connector =
         new OnvifConnector(device.toString(QUrl::FullyEncoded).toStdString(),
                            record_text(cam->settings, "stream_path", {}), login, this);

@@ -4,20 +4,9 @@
 
 #include <QMetaObject>
 
-// The device's side, used by the worker thread only.
-class PtzControl::Device
-{
-public:
-    Device(OnvifLink link, OnvifLogin login, const std::atomic<bool>* abort)
-        : ptz(std::move(link), std::move(login), abort)
-    {
-    }
-    OnvifPtz ptz;
-};
-
 PtzControl::PtzControl(OnvifLink link, OnvifLogin login, QObject* parent)
     : QObject(parent),
-      _device(std::make_unique<Device>(std::move(link), std::move(login), &_abort)),
+      _device(std::make_unique<OnvifPtz>(std::move(link), std::move(login), &_abort)),
       _thread([this] { work(); })
 {
 }
@@ -88,17 +77,17 @@ void PtzControl::work()
 void PtzControl::send(const PtzCommand& command)
 {
     if (command.stop)
-        queue({true, QStringLiteral("stop"), [](Device& d) { return d.ptz.stop(); }, {}});
+        queue({true, QStringLiteral("stop"), [](OnvifPtz& d) { return d.stop(); }, {}});
     else
         queue({false,
                QStringLiteral("move"),
-               [velocity = command.velocity](Device& d) { return d.ptz.move(velocity); },
+               [velocity = command.velocity](OnvifPtz& d) { return d.move(velocity); },
                {}});
 }
 
 void PtzControl::go_home()
 {
-    queue({false, QStringLiteral("go home"), [](Device& d) { return d.ptz.go_home(); }, {}});
+    queue({false, QStringLiteral("go home"), [](OnvifPtz& d) { return d.go_home(); }, {}});
 }
 
 void PtzControl::go_to_preset(int index)
@@ -107,8 +96,8 @@ void PtzControl::go_to_preset(int index)
         return;
     queue({false,
            QStringLiteral("go to a preset"),
-           [token = _presets[std::size_t(index)].token](Device& d) {
-               return d.ptz.go_to_preset(token);
+           [token = _presets[std::size_t(index)].token](OnvifPtz& d) {
+               return d.go_to_preset(token);
            },
            {}});
 }
@@ -116,9 +105,9 @@ void PtzControl::go_to_preset(int index)
 void PtzControl::save_preset(const QString& name)
 {
     queue({false, QStringLiteral("save the position"),
-           [name = name.toStdString()](Device& d) {
+           [name = name.toStdString()](OnvifPtz& d) {
                std::string token;
-               return d.ptz.save_preset(name, token);
+               return d.save_preset(name, token);
            },
            [this] { refresh_presets(); }});
 }
@@ -127,7 +116,7 @@ void PtzControl::refresh_presets()
 {
     auto found = std::make_shared<std::vector<OnvifPreset>>();
     queue({false, QStringLiteral("list the presets"),
-           [found](Device& d) { return d.ptz.presets(*found); },
+           [found](OnvifPtz& d) { return d.presets(*found); },
            [this, found] {
                _presets = std::move(*found);
                emit presets_changed();

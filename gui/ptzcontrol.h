@@ -12,9 +12,12 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+class OnvifPtz;
 
 // The requests to one camera's PTZ service, sent in order from a thread of
 // its own so that a slow device never holds the window. What fails is told
@@ -46,18 +49,18 @@ signals:
     void answered();
 
 private:
-    class Device;
     struct Job {
         bool is_stop = false;
         QString what;
-        std::function<std::string(Device&)> run;
+        std::function<std::string(OnvifPtz&)> run;
         // Told in the window's thread after success.
         std::function<void()> done;
     };
     void queue(Job job);
     void work();
 
-    std::unique_ptr<Device> _device;
+    // The device's side, used by the worker thread only.
+    std::unique_ptr<OnvifPtz> _device;
     std::vector<OnvifPreset> _presets;
     std::mutex _lock;
     std::condition_variable _wake;

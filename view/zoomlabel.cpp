@@ -181,9 +181,6 @@ void check_drawable(const cv::Mat& frame)
                                     cv::typeToString(frame.type()));
 }
 
-// A picture in the pixmap's layout whose rows are padded to 64 bytes, with a
-// row to spare: libswscale's vector code writes whole blocks past a row's
-// last pixel.
 // Room for a converted picture of `size`, rows padded for libswscale's
 // vector code as padded_image's are. One buffer for all views of a thread,
 // grown to the largest picture: the views paint one after another.
@@ -197,6 +194,9 @@ cv::Mat conversion_scratch(QSize size)
     return buffer(cv::Rect(0, 0, size.width(), size.height()));
 }
 
+// A picture in the pixmap's layout whose rows are padded to 64 bytes, with a
+// row to spare: libswscale's vector code writes whole blocks past a row's
+// last pixel.
 QImage padded_image(QSize size)
 {
     const int stride = (size.width() * 4 + 63) / 64 * 64;

@@ -23,9 +23,6 @@ class ZoomLabel : public QLabel
     Q_OBJECT
 
 public:
-    // Where the caption stands (empty without one), for what must not cover
-    // it.
-    QRect caption_box() const;
     // The width of the border that marks the view with the keyboard focus.
     static constexpr int FOCUS_BORDER = 3;
 
@@ -48,6 +45,9 @@ public:
     void present_frame(const PlanarPicture& picture, bool fit);
     void present_resized_frame(const PlanarPicture& picture);
     bool has_picture() const { return !_picture.empty() || !_planar.empty(); }
+    // Where the caption stands (empty without one), for what must not cover
+    // it.
+    QRect caption_box() const;
 
     // Drawn over the picture: a short state text in the middle ("Stopped",
     // "Connecting..."; empty for none), the picture dimmed while `stale`, and
