@@ -16,6 +16,8 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-x
   gnome-keyring dbus dbus-x11 libsecret-tools libgcr-3-dev
   iproute2 util-linux
+  # RTSP servers that nobody here wrote: VLC's RTSP output, the Perl RTSP server
+  vlc-bin vlc-plugin-base rtsp-server-perl
   # benchmark
   ffmpeg time
   # fuzzing: clang with libFuzzer and the sanitizer runtimes

@@ -102,15 +102,14 @@ NetworkStream::Opening NetworkStream::open(const std::string& url, const std::at
     stream->_interrupt->running = &running;
     stream->_interrupt->arm(open_timeout_ms);
 
+    // RTSP over TCP first; a camera that refuses it is asked for the other
+    // transports.
+    const char* rtsp_transports = nullptr;
     if (url.size() > 7 && strncasecmp(url.c_str(), "rtsp://", 7) == 0) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(open_timeout_ms);
         RtspClient::Opening rtsp =
             RtspClient::open(url, running, deadline, USER_AGENT, CLOSE_TIMEOUT_MS);
-        if (rtsp.handled) {
-            if (!rtsp.client) {
-                result.failure = rtsp.failure;
-                return result;
-            }
+        if (rtsp.client) {
             stream->_decoder = decoder_for(rtsp.client->description());
             if (!stream->_decoder) {
                 result.failure = OpenFailure::NoDecoder;
@@ -126,8 +125,14 @@ NetworkStream::Opening NetworkStream::open(const std::string& url, const std::at
             result.stream = std::move(stream);
             return result;
         }
-        // Another codec, or a camera that will not send over TCP: the
-        // library opens it in the time left.
+        if (rtsp.fallback == RtspClient::Fallback::None) {
+            result.failure = rtsp.failure; // the camera's own word, or a stop
+            return result;
+        }
+        // Another codec, a camera that will not send over TCP, answers the
+        // client could not read: the library opens it in the time left.
+        if (rtsp.fallback == RtspClient::Fallback::NotTcp)
+            rtsp_transports = "udp+udp_multicast";
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         stream->_interrupt->arm(int(std::max<long long>(0, left.count())));
@@ -140,9 +145,10 @@ NetworkStream::Opening NetworkStream::open(const std::string& url, const std::at
     }
     context->interrupt_callback = {&Interrupt::check, stream->_interrupt.get()};
     AVDictionary* options = nullptr;
-    // RTSP over TCP first; a camera that refuses it is asked for the other
-    // transports.
-    av_dict_set(&options, "rtsp_flags", "prefer_tcp", 0);
+    if (rtsp_transports)
+        av_dict_set(&options, "rtsp_transport", rtsp_transports, 0);
+    else
+        av_dict_set(&options, "rtsp_flags", "prefer_tcp", 0);
     av_dict_set(&options, "analyzeduration", ANALYZE_DURATION_US, 0);
     av_dict_set(&options, "user_agent", USER_AGENT, 0);
     // No socket time-out of the library's own: the interrupt check holds the

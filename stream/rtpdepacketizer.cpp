@@ -8,6 +8,8 @@ constexpr std::size_t RTP_HEADER = 12;
 // pictures is cut here rather than growing without bound.
 constexpr std::size_t ACCESS_UNIT_MAX = 16 * 1024 * 1024;
 constexpr std::uint8_t START_CODE[] = {0, 0, 0, 1};
+// Parameter sets and SEI waiting for their picture: a few kilobytes at most.
+constexpr std::size_t CARRIED_MAX = 64 * 1024;
 
 // H.264 payload structures (RFC 6184); other types are NAL units.
 constexpr int H264_STAP_A = 24;
@@ -19,6 +21,32 @@ constexpr int H265_FU = 49;
 std::uint16_t be16(const std::uint8_t* p)
 {
     return std::uint16_t(p[0] << 8 | p[1]);
+}
+
+enum class Slice { None, Other, Key };
+
+// The kind of the first slice of an Annex-B access unit. Every NAL unit
+// follows a start code 00 00 01 (or 00 00 00 01). The slices of one picture
+// share its kind, so the first slice decides: only the parameter sets before
+// it are walked, not the picture's data.
+Slice first_slice(RtpDepacketizer::Codec codec, const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t i = 0; i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const std::uint8_t header = data[i + 3];
+        if (codec == RtpDepacketizer::Codec::H264) {
+            const int type = header & 0x1f;
+            if (type >= 1 && type <= 5)
+                return type == 5 ? Slice::Key : Slice::Other; // IDR or not
+        } else {
+            const int type = (header >> 1) & 0x3f;
+            if (type < 32)
+                return type >= 16 && type <= 21 ? Slice::Key : Slice::Other; // IRAP or not
+        }
+        i += 2;
+    }
+    return Slice::None;
 }
 
 } // namespace
@@ -66,6 +94,8 @@ bool RtpDepacketizer::push(const std::uint8_t* packet, std::size_t size)
     _have_sequence = true;
     _next_sequence = std::uint16_t(sequence + 1);
     if (!_started) {
+        _current.data = std::move(_carried);
+        _carried.clear();
         _current.timestamp = timestamp;
         _started = true;
     }
@@ -174,33 +204,28 @@ void RtpDepacketizer::drop_fragment()
 
 bool RtpDepacketizer::holds_key_picture(Codec codec, const std::uint8_t* data, std::size_t size)
 {
-    // Every NAL unit follows a start code 00 00 01 (or 00 00 00 01). The
-    // slices of one picture share its kind, so the first slice decides: only
-    // the parameter sets before it are walked, not the picture's data.
-    for (std::size_t i = 0; i + 3 < size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
-        const std::uint8_t header = data[i + 3];
-        if (codec == Codec::H264) {
-            const int type = header & 0x1f;
-            if (type >= 1 && type <= 5)
-                return type == 5; // a slice: IDR or not
-        } else {
-            const int type = (header >> 1) & 0x3f;
-            if (type < 32)
-                return type >= 16 && type <= 21; // a slice: IRAP or not
-        }
-        i += 2;
-    }
-    return false;
+    return first_slice(codec, data, size) == Slice::Key;
 }
 
 void RtpDepacketizer::finish()
 {
     drop_fragment();
-    _current.key = holds_key_picture(_codec, _current.data.data(), _current.data.size());
-    if (!_current.data.empty())
-        _finished.push_back(std::move(_current));
+    const Slice slice = first_slice(_codec, _current.data.data(), _current.data.size());
+    if (slice == Slice::None) {
+        // No picture in it: what it holds belongs to the next one.
+        if (_current.data.size() <= CARRIED_MAX)
+            _carried = std::move(_current.data);
+    } else {
+        _current.key = slice == Slice::Key;
+        if (_finished.size() >= PENDING_MAX) {
+            _finished.clear();
+            _awaiting_key = true;
+        }
+        if (_current.key)
+            _awaiting_key = false;
+        if (!_awaiting_key)
+            _finished.push_back(std::move(_current));
+    }
     _current = AccessUnit{};
     _started = false;
 }

@@ -9,11 +9,16 @@
 // (whole pictures, as Annex-B byte streams), each handed out the moment its
 // last packet arrives: the packet that carries the marker bit. A server that
 // never sets the bit still works, one picture later: a packet of a new time
-// stamp closes the picture before it.
+// stamp closes the picture before it. Parameter sets and SEI that come
+// apart from a picture (with the marker bit, or with the last picture's time
+// stamp) go with the next picture. At most PENDING_MAX pictures wait to be
+// taken: when more come, the waiting ones are dropped and the stream starts
+// again at its next key picture, so a flood costs bounded memory.
 class RtpDepacketizer
 {
 public:
     enum class Codec { H264, H265 };
+    static constexpr std::size_t PENDING_MAX = 8;
 
     struct AccessUnit {
         std::vector<std::uint8_t> data; // NAL units, each after a 4-byte start code
@@ -51,5 +56,7 @@ private:
     std::size_t _fragment_start = 0; // where that unit begins in _current.data
     bool _have_sequence = false;
     std::uint16_t _next_sequence = 0;
+    std::vector<std::uint8_t> _carried; // units without a picture, for the next one
+    bool _awaiting_key = false;         // pictures were dropped: start again at a key one
     std::deque<AccessUnit> _finished;
 };

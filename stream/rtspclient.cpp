@@ -1,23 +1,12 @@
 #include "stream/rtspclient.h"
 
 #include "core/cameraconfig.h"
-
-extern "C" {
-#include <libavutil/error.h>
-}
+#include "stream/rtspsocket.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
@@ -26,14 +15,16 @@ namespace
 constexpr int STEP_MS = 50;
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
 constexpr int DEFAULT_PORT = 554;
+// How long an answer to one of the server's own requests may take to go out.
+constexpr int REPLY_TIMEOUT_MS = 200;
 
 using Clock = std::chrono::steady_clock;
 
-int ms_until(Clock::time_point deadline)
+int ms_until(Clock::time_point deadline, int most = STEP_MS)
 {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return int(std::clamp<long long>(left, 0, STEP_MS));
+    return int(std::clamp<long long>(left, 0, most));
 }
 
 struct UrlParts {
@@ -84,29 +75,34 @@ UrlParts split_url(const std::string& url)
     return parts;
 }
 
-// The same causes as the library's own errors.
-OpenFailure failure_of_errno(int error)
+std::string trimmed(const std::string& text)
 {
-    return classify_open_error(AVERROR(error), {});
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// "id;timeout=30" -> the id and the time-out, when given.
-std::string session_id(const std::string& header, std::chrono::seconds& timeout)
+// The status of an answer that ends the open: the camera's own word where
+// it refused the user or has no such stream, else for the general path.
+RtspClient::Opening refusal(int status, RtspClient::Fallback otherwise)
 {
-    const auto semicolon = header.find(';');
-    const auto at = header.find("timeout=");
-    if (at != std::string::npos) {
-        const long seconds = std::strtol(header.c_str() + at + 8, nullptr, 10);
-        if (seconds > 0)
-            timeout = std::chrono::seconds(seconds);
-    }
-    return header.substr(0, semicolon);
+    RtspClient::Opening result;
+    if (status == 401 || status == 403)
+        result.failure = OpenFailure::Unauthorized;
+    else if (status == 404)
+        result.failure = OpenFailure::NotFound;
+    else
+        result.fallback = otherwise;
+    return result;
 }
 
 } // namespace
 
-RtspClient::RtspClient(const std::atomic<bool>& running, const std::string& user_agent)
-    : _running(running), _user_agent(user_agent)
+RtspClient::RtspClient(std::unique_ptr<RtspConnection> connection, const std::atomic<bool>& running,
+                       const std::string& user_agent)
+    : _connection(std::move(connection)), _running(running), _user_agent(user_agent),
+      _authorization({}, {})
 {
 }
 
@@ -114,365 +110,420 @@ RtspClient::Opening RtspClient::open(const std::string& url, const std::atomic<b
                                      Clock::time_point deadline, const std::string& user_agent,
                                      int close_timeout_ms)
 {
-    Opening result;
     const UrlParts parts = split_url(url);
     if (!parts.valid) {
-        result.handled = false;
+        Opening result;
+        result.fallback = Fallback::Any;
         return result;
     }
-    std::unique_ptr<RtspClient> client(new RtspClient(running, user_agent));
+    return open(std::make_unique<RtspSocket>(parts.host, parts.port), url, running, deadline,
+                user_agent, close_timeout_ms);
+}
+
+RtspClient::Opening RtspClient::open(std::unique_ptr<RtspConnection> connection,
+                                     const std::string& url, const std::atomic<bool>& running,
+                                     Clock::time_point deadline, const std::string& user_agent,
+                                     int close_timeout_ms)
+{
+    const UrlParts parts = split_url(url);
+    if (!parts.valid) {
+        Opening result;
+        result.fallback = Fallback::Any;
+        return result;
+    }
+    std::unique_ptr<RtspClient> client(new RtspClient(std::move(connection), running, user_agent));
     client->_close_timeout_ms = close_timeout_ms;
-    client->_host = parts.host;
-    client->_port = parts.port;
-    client->_user = parts.user;
-    client->_password = parts.password;
+    client->_authorization = RtspAuthorization(parts.user, parts.password);
+    client->_has_credentials = !parts.user.empty() || !parts.password.empty();
     const bool bracketed = parts.host.find(':') != std::string::npos;
     client->_url = "rtsp://" + (bracketed ? "[" + parts.host + "]" : parts.host) + ":" +
                    parts.port + parts.rest;
 
-    result.failure = client->connect(deadline);
+    Opening result;
+    result.failure = client->_connection->connect(running, deadline);
     if (result.failure != OpenFailure::None)
         return result;
+    result = client->play(deadline);
+    if (result.failure == OpenFailure::None && result.fallback == Fallback::None)
+        result.client = std::move(client);
+    return result;
+}
 
-    OpenFailure failure = OpenFailure::None;
-    const auto options = client->request("OPTIONS", client->_url, {}, deadline, failure);
-    if (!options) {
-        result.failure = failure;
-        return result;
-    }
-    const std::string methods = options->header("Public");
-    client->_get_parameter = methods.find("GET_PARAMETER") != std::string::npos;
+RtspClient::Opening RtspClient::play(Clock::time_point deadline)
+{
+    Opening result;
+    Problem problem = Problem::None;
+    // A request that failed: a stop or a silent camera end the open; what
+    // this client could not read goes to the general path.
+    const auto failed = [&]() {
+        Opening failure;
+        if (problem == Problem::Stopped || problem == Problem::TimedOut)
+            failure.failure = OpenFailure::TimedOut;
+        else
+            failure.fallback = Fallback::Any;
+        return failure;
+    };
 
-    auto described =
-        client->request("DESCRIBE", client->_url, "Accept: application/sdp\r\n", deadline, failure);
-    if (!described) {
-        result.failure = failure;
+    const auto options = request("OPTIONS", _url, {}, deadline, problem);
+    if (!options)
+        return failed();
+    // Some servers refuse OPTIONS, or want it signed; DESCRIBE tells.
+    _get_parameter = options->status == 200 &&
+                     options->header("Public").find("GET_PARAMETER") != std::string::npos;
+
+    const auto described =
+        request("DESCRIBE", _url, "Accept: application/sdp\r\n", deadline, problem);
+    if (!described)
+        return failed();
+    if (described->status != 200)
+        return refusal(described->status, Fallback::Any); // a redirect, a server error
+    _description = SessionDescription::parse(described->body);
+    if (_description.codec != SessionDescription::Codec::H264 &&
+        _description.codec != SessionDescription::Codec::H265) {
+        result.fallback = Fallback::Any;
         return result;
     }
-    if (described->status == 401 || described->status == 403) {
-        result.failure = OpenFailure::Unauthorized;
-        return result;
-    }
-    if (described->status == 404) {
-        result.failure = OpenFailure::NotFound;
-        return result;
-    }
-    if (described->status != 200) {
-        result.handled = false; // a redirect, a server error: told the usual way
-        return result;
-    }
-    client->_description = SessionDescription::parse(described->body);
-    const SessionDescription& description = client->_description;
-    if (description.codec != SessionDescription::Codec::H264 &&
-        description.codec != SessionDescription::Codec::H265) {
-        result.handled = false;
-        return result;
-    }
-    client->_base = described->header("Content-Base");
-    if (client->_base.empty())
-        client->_base = described->header("Content-Location");
-    if (client->_base.empty())
-        client->_base = client->_url;
+    _base = described->header("Content-Base");
+    if (_base.empty())
+        _base = described->header("Content-Location");
+    if (_base.empty())
+        _base = _url;
 
     const auto setup =
-        client->request("SETUP", resolve_control(client->_base, description.control),
-                        "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", deadline, failure);
-    if (!setup) {
-        result.failure = failure;
-        return result;
-    }
-    if (setup->status != 200) {
-        result.handled = false; // TCP refused (461): the other transports are tried elsewhere
-        return result;
-    }
-    client->_session = session_id(setup->header("Session"), client->_session_timeout);
-    client->_in_session = true; // the goodbye is owed from here on, whatever follows
+        request("SETUP", resolve_control(_base, _description.control),
+                "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", deadline, problem);
+    if (!setup)
+        return failed();
+    // Any other answer refuses RTP over TCP (461 as asked, 400 and others
+    // as servers do): the general path asks for the other transports.
+    if (setup->status != 200)
+        return refusal(setup->status, Fallback::NotTcp);
+    take_session(setup->header("Session"));
+    _in_session = !_session.empty(); // the goodbye is owed from here on, whatever follows
     const std::string transport = setup->header("Transport");
-    if (const auto at = transport.find("interleaved="); at != std::string::npos)
-        client->_rtp_channel = std::atoi(transport.c_str() + at + 12);
-    else if (transport.find("TCP") == std::string::npos) {
-        result.handled = false; // it answered with another transport
+    if (const auto at = transport.find("interleaved="); at != std::string::npos) {
+        char* end = nullptr;
+        _rtp_channel = int(std::strtol(transport.c_str() + at + 12, &end, 10));
+        _rtcp_channel =
+            end && *end == '-' ? int(std::strtol(end + 1, nullptr, 10)) : _rtp_channel + 1;
+    } else if (transport.find("TCP") != std::string::npos) {
+        _rtp_channel = 0;
+        _rtcp_channel = 1;
+    } else {
+        result.fallback = Fallback::NotTcp; // it answered with another transport
         return result;
     }
-    client->_depacketizer = std::make_unique<RtpDepacketizer>(
-        description.codec == SessionDescription::Codec::H264 ? RtpDepacketizer::Codec::H264
-                                                             : RtpDepacketizer::Codec::H265);
-    client->_depacketizer->set_payload_type(description.payload_type);
+    _depacketizer = std::make_unique<RtpDepacketizer>(
+        _description.codec == SessionDescription::Codec::H264 ? RtpDepacketizer::Codec::H264
+                                                              : RtpDepacketizer::Codec::H265);
+    _depacketizer->set_payload_type(_description.payload_type);
 
     const std::string play_uri =
-        description.session_control.empty() || description.session_control == "*"
-            ? client->_base
-            : resolve_control(client->_base, description.session_control);
-    const auto played =
-        client->request("PLAY", play_uri, "Range: npt=0.000-\r\n", deadline, failure);
-    if (!played) {
-        result.failure = failure;
-        return result;
-    }
-    if (played->status != 200) {
-        result.failure = played->status == 401 || played->status == 403 ? OpenFailure::Unauthorized
-                         : played->status == 404                        ? OpenFailure::NotFound
-                                                                        : OpenFailure::Other;
-        return result;
-    }
-    client->_last_keep_alive = Clock::now();
-    result.client = std::move(client);
+        _description.session_control.empty() || _description.session_control == "*"
+            ? _base
+            : resolve_control(_base, _description.session_control);
+    const auto played = request("PLAY", play_uri, "Range: npt=0.000-\r\n", deadline, problem);
+    if (!played)
+        return failed();
+    if (played->status != 200)
+        return refusal(played->status, Fallback::Any);
+    _last_keep_alive = Clock::now();
     return result;
 }
 
 RtspClient::~RtspClient()
 {
-    if (_fd >= 0 && _in_session && !_closed) {
+    if (_in_session && !_closed) {
+        // What comes now is no longer shown: packets are skipped, not
+        // depacketized, however fast they come.
+        _depacketizer.reset();
         const auto deadline = Clock::now() + std::chrono::milliseconds(_close_timeout_ms);
-        std::string text = "TEARDOWN " + _base + " RTSP/1.0\r\nCSeq: " + std::to_string(++_cseq) +
-                           "\r\nUser-Agent: " + _user_agent + "\r\nSession: " + _session + "\r\n";
-        if (_authorization)
-            text += "Authorization: " + _authorization->header("TEARDOWN", _base) + "\r\n";
-        text += "\r\n";
         // The answer is awaited so that the server has taken the request
         // before the connection closes; the stop flag is not honoured here.
-        if (send(text, deadline)) {
-            std::optional<RtspResponse> answer;
-            while (!answer && take_input(_cseq, answer) &&
-                   receive(deadline, false) == Wait::Ready) {
-            }
+        _awaiting = send_request("TEARDOWN", _base, {}, deadline);
+        _answer.reset();
+        while (_awaiting >= 0 && Clock::now() < deadline) {
+            take_input();
+            if (_answer || receive(ms_until(deadline)) < 0)
+                break;
         }
     }
-    disconnect();
-}
-
-OpenFailure RtspClient::connect(Clock::time_point deadline)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int looked_up = getaddrinfo(_host.c_str(), _port.c_str(), &hints, &found);
-    if (looked_up != 0)
-        return looked_up == EAI_SYSTEM ? OpenFailure::Other : OpenFailure::UnknownHost;
-    std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, freeaddrinfo);
-
-    OpenFailure failure = OpenFailure::Other;
-    for (const addrinfo* address = found; address; address = address->ai_next) {
-        const int fd =
-            socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                   address->ai_protocol);
-        if (fd < 0)
-            continue;
-        _fd = fd;
-        if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0)
-            break;
-        if (errno != EINPROGRESS) {
-            failure = failure_of_errno(errno);
-            disconnect();
-            continue;
-        }
-        pollfd waiting{fd, POLLOUT, 0};
-        int ready = 0;
-        while (ready == 0) {
-            if (!_running)
-                return OpenFailure::TimedOut;
-            if (Clock::now() >= deadline)
-                return OpenFailure::TimedOut;
-            ready = poll(&waiting, 1, ms_until(deadline));
-            if (ready < 0 && errno == EINTR)
-                ready = 0;
-        }
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
-            error = errno;
-        if (error == 0)
-            break;
-        failure = failure_of_errno(error);
-        disconnect();
-    }
-    if (_fd < 0)
-        return failure;
-    const int on = 1;
-    setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return OpenFailure::None;
-}
-
-void RtspClient::disconnect()
-{
-    if (_fd >= 0)
-        ::close(_fd);
-    _fd = -1;
+    _connection->close();
 }
 
 std::optional<RtspResponse> RtspClient::request(const std::string& method, const std::string& uri,
                                                 const std::string& extra,
-                                                Clock::time_point deadline, OpenFailure& failure)
+                                                Clock::time_point deadline, Problem& problem)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int cseq = ++_cseq;
-        std::string text = method + " " + uri + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) +
-                           "\r\nUser-Agent: " + _user_agent + "\r\n";
-        if (!_session.empty())
-            text += "Session: " + _session + "\r\n";
-        if (_authorization)
-            text += "Authorization: " + _authorization->header(method, uri) + "\r\n";
-        text += extra + "\r\n";
-        if (!send(text, deadline)) {
-            failure =
-                _running && Clock::now() < deadline ? OpenFailure::Other : OpenFailure::TimedOut;
+        const auto sent = Clock::now();
+        _awaiting = send_request(method, uri, extra, deadline);
+        if (_awaiting < 0 && attempt > 0 && _running && reconnect(deadline))
+            _awaiting = send_request(method, uri, extra, deadline); // closed after its 401
+        _answer.reset();
+        if (_awaiting < 0) {
+            problem = !_running                  ? Problem::Stopped
+                      : Clock::now() >= deadline ? Problem::TimedOut
+                                                 : Problem::Closed;
             return std::nullopt;
         }
-        std::optional<RtspResponse> answer;
-        while (!answer) {
-            if (!take_input(cseq, answer)) {
-                failure = OpenFailure::Other;
-                return std::nullopt;
-            }
-            if (answer)
+        bool heard = false; // bytes came after the request
+        for (;;) {
+            take_input();
+            if (_answer)
                 break;
-            const Wait waited = receive(deadline);
-            if (waited == Wait::Stopped || waited == Wait::TimedOut) {
-                failure = OpenFailure::TimedOut;
+            if (!_running) {
+                problem = Problem::Stopped;
                 return std::nullopt;
             }
-            if (waited == Wait::Failed) {
-                failure = OpenFailure::Other;
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                problem = heard ? Problem::Unreadable : Problem::TimedOut;
                 return std::nullopt;
             }
-        }
-        // A request without a user and password that the server wants
-        // signed is sent once more, signed. A second 401 is the answer.
-        if (answer->status == 401 && !_authorization && (!_user.empty() || !_password.empty())) {
-            RtspAuthorization authorization(answer->all("WWW-Authenticate"), _user, _password);
-            if (authorization.valid()) {
-                _authorization = std::move(authorization);
-                if (strcasecmp(answer->header("Connection").c_str(), "close") == 0) {
-                    disconnect();
-                    _closed = false;
-                    _input.clear();
-                    _consumed = 0;
-                    failure = connect(deadline);
-                    if (failure != OpenFailure::None)
-                        return std::nullopt;
-                }
-                continue;
+            if (heard && now - sent >= std::chrono::milliseconds(ANSWER_PATIENCE_MS)) {
+                problem = Problem::Unreadable;
+                return std::nullopt;
             }
+            const long got = receive(ms_until(deadline));
+            if (got < 0) {
+                problem = Problem::Closed;
+                return std::nullopt;
+            }
+            heard = heard || got > 0;
         }
-        return answer;
+        RtspResponse answer = std::move(*_answer);
+        _answer.reset();
+        // Every 401 brings the server's nonce (a first sign-in, a nonce gone
+        // stale): the request goes once more, signed with it. A second 401
+        // is the answer.
+        if (answer.status != 401 || attempt > 0 || !_has_credentials)
+            return answer;
+        if (!_authorization.take(answer.all("WWW-Authenticate"))) {
+            if (_authorization.wants_integrity()) {
+                problem = Problem::Unsigned;
+                return std::nullopt;
+            }
+            return answer;
+        }
+        _signing = true;
+        if (strcasecmp(answer.header("Connection").c_str(), "close") == 0 && !reconnect(deadline)) {
+            problem = Problem::Closed;
+            return std::nullopt;
+        }
     }
-    return std::nullopt; // not reached: the second attempt always answers
+    return std::nullopt; // not reached: the second attempt always returns
+}
+
+bool RtspClient::reconnect(Clock::time_point deadline)
+{
+    _closed = false;
+    _input.clear();
+    _consumed = 0;
+    return _connection->connect(_running, deadline) == OpenFailure::None;
+}
+
+int RtspClient::send_request(const std::string& method, const std::string& uri,
+                             const std::string& extra, Clock::time_point deadline)
+{
+    const int cseq = ++_cseq;
+    std::string text = method + " " + uri + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) +
+                       "\r\nUser-Agent: " + _user_agent + "\r\n";
+    if (!_session.empty())
+        text += "Session: " + _session + "\r\n";
+    if (_signing)
+        text += "Authorization: " + _authorization.header(method, uri) + "\r\n";
+    text += extra + "\r\n";
+    return send(text, deadline) ? cseq : -1;
 }
 
 bool RtspClient::send(const std::string& text, Clock::time_point deadline)
 {
     std::size_t sent = 0;
     while (sent < text.size()) {
-        const ssize_t written = ::send(_fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (written > 0) {
-            sent += std::size_t(written);
-            continue;
-        }
-        if (written < 0 && errno != EAGAIN && errno != EINTR)
+        const long written =
+            _connection->write(text.data() + sent, text.size() - sent, ms_until(deadline));
+        if (written < 0)
             return false;
-        if (Clock::now() >= deadline)
+        sent += std::size_t(written);
+        if (sent < text.size() && Clock::now() >= deadline)
             return false;
-        pollfd waiting{_fd, POLLOUT, 0};
-        poll(&waiting, 1, ms_until(deadline));
     }
     return true;
 }
 
-RtspClient::Wait RtspClient::receive(Clock::time_point deadline, bool honour_stop)
+long RtspClient::receive(int wait_ms)
 {
-    if (_fd < 0 || _closed)
-        return Wait::Failed;
-    for (;;) {
-        if (honour_stop && !_running)
-            return Wait::Stopped;
-        char chunk[RECEIVE_CHUNK];
-        const ssize_t got = ::recv(_fd, chunk, sizeof chunk, 0);
-        if (got > 0) {
-            if (_consumed > 0 && _consumed * 2 >= _input.size()) {
-                _input.erase(0, _consumed);
-                _consumed = 0;
-            }
-            _input.append(chunk, std::size_t(got));
-            return Wait::Ready;
-        }
-        if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-            _closed = true;
-            return Wait::Failed;
-        }
-        if (Clock::now() >= deadline)
-            return Wait::TimedOut;
-        pollfd waiting{_fd, POLLIN, 0};
-        poll(&waiting, 1, ms_until(deadline));
+    if (_closed)
+        return -1;
+    if (_consumed > 0 && _consumed * 2 >= _input.size()) {
+        _input.erase(0, _consumed);
+        _consumed = 0;
     }
+    const std::size_t had = _input.size();
+    _input.resize(had + RECEIVE_CHUNK);
+    const long got = _connection->read(_input.data() + had, RECEIVE_CHUNK, wait_ms);
+    _input.resize(had + std::size_t(std::max(0L, got)));
+    if (got < 0)
+        _closed = true;
+    return got;
 }
 
-bool RtspClient::take_input(int cseq, std::optional<RtspResponse>& answer)
+bool RtspClient::interleaved_frame_at(const char* at, std::size_t left, bool& incomplete) const
+{
+    // '$', the channel, the length, then RTP or RTCP (version 2). A '$'
+    // among stray bytes that fails this is skipped like them.
+    incomplete = false;
+    if (left < 5) {
+        incomplete = true;
+        return true;
+    }
+    const int channel = static_cast<unsigned char>(at[1]);
+    if (_rtp_channel >= 0 && channel != _rtp_channel && channel != _rtcp_channel)
+        return false;
+    const std::size_t length =
+        std::size_t(static_cast<unsigned char>(at[2])) << 8 | static_cast<unsigned char>(at[3]);
+    if (length < 4 || (static_cast<unsigned char>(at[4]) & 0xc0) != 0x80)
+        return false;
+    incomplete = left < 4 + length;
+    return true;
+}
+
+void RtspClient::take_input()
 {
     while (_consumed < _input.size()) {
         const char* at = _input.data() + _consumed;
         const std::size_t left = _input.size() - _consumed;
         if (at[0] == '$') {
-            if (left < 4)
-                return true;
+            bool incomplete = false;
+            if (!interleaved_frame_at(at, left, incomplete)) {
+                ++_consumed;
+                continue;
+            }
+            if (incomplete)
+                return;
             const std::size_t length = std::size_t(static_cast<unsigned char>(at[2])) << 8 |
                                        static_cast<unsigned char>(at[3]);
-            if (left < 4 + length)
-                return true;
             if (_depacketizer && static_cast<unsigned char>(at[1]) == _rtp_channel)
                 _depacketizer->push(reinterpret_cast<const std::uint8_t*>(at + 4), length);
             _consumed += 4 + length;
             continue;
         }
-        RtspResponse message;
-        // Answers are few (one per request), so parsing a copy is cheap.
-        const long taken = RtspResponse::parse(_input.substr(_consumed), message);
-        if (taken < 0)
-            return false;
-        if (taken == 0)
-            return true;
-        _consumed += std::size_t(taken);
-        if (message.status != 0 && std::atoi(message.header("CSeq").c_str()) == cseq) {
-            answer = std::move(message);
-            return true;
+        // Only an answer ("RTSP/") or a request (a method in capitals)
+        // begins a message: blank lines and other stray bytes are skipped.
+        if (at[0] < 'A' || at[0] > 'Z') {
+            ++_consumed;
+            continue;
         }
-        // An answer to an earlier request (a keep-alive), or a request of
-        // the server's own: nothing to do with it.
+        RtspResponse message;
+        const long taken = RtspResponse::parse(at, left, message);
+        if (taken == 0)
+            return;
+        if (taken < 0) {
+            ++_consumed;
+            continue;
+        }
+        _consumed += std::size_t(taken);
+        take_message(message);
     }
-    return true;
+}
+
+void RtspClient::take_message(RtspResponse& message)
+{
+    if (message.status == 0) {
+        answer_server(message);
+        return;
+    }
+    // An answer without CSeq answers the one request outstanding.
+    const bool numbered = message.has("CSeq");
+    const int cseq = numbered ? std::atoi(message.header("CSeq").c_str()) : -1;
+    if (_awaiting >= 0 && (!numbered || cseq == _awaiting)) {
+        _awaiting = -1;
+        _answer = std::move(message);
+        return;
+    }
+    if (_keep_alive_cseq < 0 || (numbered && cseq != _keep_alive_cseq))
+        return; // an answer to something given up
+    _keep_alive_cseq = -1;
+    if (message.status == 401 && !_keep_alive_signed_again && _has_credentials &&
+        _authorization.take(message.all("WWW-Authenticate"))) {
+        // The nonce went stale while playing: sign again at once, or the
+        // session lapses.
+        _signing = true;
+        _keep_alive_signed_again = true;
+        _last_keep_alive = Clock::time_point{};
+        keep_alive();
+    }
+}
+
+void RtspClient::answer_server(const RtspResponse& request)
+{
+    // A server's keep-alive of its own, or a question: answered so that it
+    // does not end the session. What this client does not do is said so.
+    const std::string& method = request.method;
+    const bool known = method == "OPTIONS" || method == "GET_PARAMETER" ||
+                       (method == "SET_PARAMETER" && request.body.empty());
+    std::string text = std::string("RTSP/1.0 ") + (known ? "200 OK" : "501 Not Implemented") +
+                       "\r\nCSeq: " + request.header("CSeq") + "\r\n";
+    if (method == "OPTIONS")
+        text += "Public: OPTIONS, GET_PARAMETER\r\n";
+    if (!_session.empty())
+        text += "Session: " + _session + "\r\n";
+    send(text + "\r\n", Clock::now() + std::chrono::milliseconds(REPLY_TIMEOUT_MS));
+}
+
+void RtspClient::take_session(const std::string& header)
+{
+    // "id;timeout=30", the parameter's name in any case.
+    const auto semicolon = header.find(';');
+    _session = trimmed(header.substr(0, semicolon));
+    std::size_t at = semicolon;
+    while (at != std::string::npos) {
+        const auto next = header.find(';', at + 1);
+        const std::string parameter = trimmed(header.substr(at + 1, next - at - 1));
+        const auto equals = parameter.find('=');
+        if (equals != std::string::npos &&
+            strcasecmp(trimmed(parameter.substr(0, equals)).c_str(), "timeout") == 0) {
+            const long long seconds =
+                std::strtoll(trimmed(parameter.substr(equals + 1)).c_str(), nullptr, 10);
+            if (seconds > 0)
+                _session_timeout = std::chrono::seconds(
+                    std::clamp<long long>(seconds, SESSION_TIMEOUT_MIN_S, SESSION_TIMEOUT_MAX_S));
+        }
+        at = next;
+    }
 }
 
 void RtspClient::keep_alive()
 {
-    if (Clock::now() - _last_keep_alive < _session_timeout / 2)
+    const auto interval = std::min<std::chrono::seconds>(_session_timeout / 2,
+                                                         std::chrono::seconds(KEEP_ALIVE_MAX_S));
+    if (Clock::now() - _last_keep_alive < interval)
         return;
+    if (_last_keep_alive != Clock::time_point{})
+        _keep_alive_signed_again = false; // a new round, not a second try
     _last_keep_alive = Clock::now();
-    // The answer comes between the packets and is dropped there.
+    // The answer comes between the packets and is taken there.
     const std::string method = _get_parameter ? "GET_PARAMETER" : "OPTIONS";
     const std::string uri = _get_parameter ? _base : _url;
-    std::string text = method + " " + uri + " RTSP/1.0\r\nCSeq: " + std::to_string(++_cseq) +
-                       "\r\nUser-Agent: " + _user_agent + "\r\nSession: " + _session + "\r\n";
-    if (_authorization)
-        text += "Authorization: " + _authorization->header(method, uri) + "\r\n";
-    send(text + "\r\n", Clock::now() + std::chrono::seconds(1));
+    _keep_alive_cseq = send_request(method, uri, {}, Clock::now() + std::chrono::seconds(1));
 }
 
 RtspClient::Read RtspClient::read(RtpDepacketizer::AccessUnit& unit, int timeout_ms)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    std::optional<RtspResponse> ignored;
     for (;;) {
         if (_depacketizer->pop(unit))
             return Read::Unit;
-        if (!take_input(-1, ignored))
-            return Read::Ended;
+        take_input();
         if (_depacketizer->pop(unit))
             return Read::Unit;
         keep_alive();
-        const Wait waited = receive(deadline);
-        if (waited == Wait::Failed)
-            return Read::Ended;
-        if (waited != Wait::Ready)
+        // Checked on every turn, not only when the server is quiet: a
+        // server that floods holds neither a stop nor the read's time-out.
+        if (!_running || Clock::now() >= deadline)
             return Read::Idle;
+        if (receive(ms_until(deadline)) < 0)
+            return Read::Ended;
     }
 }

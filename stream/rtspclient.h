@@ -3,6 +3,7 @@
 #include "stream/openfailure.h"
 #include "stream/rtpdepacketizer.h"
 #include "stream/rtspauthorization.h"
+#include "stream/rtspconnection.h"
 #include "stream/rtspresponse.h"
 #include "stream/sessiondescription.h"
 
@@ -17,23 +18,41 @@
 // (RTP interleaved in RTSP, over TCP), read in the calling thread. It exists
 // for one reason: it sees the RTP marker bit, so a picture goes to the
 // decoder the moment its last packet arrives, not when the next picture
-// begins. Everything else (other codecs, a camera that refuses TCP, a
-// redirect) is left to the caller's general path.
+// begins. What it cannot play (other codecs, a camera that refuses TCP, a
+// redirect, answers it cannot make sense of) it leaves to the caller's
+// general path, saying which.
 //
-// Every wait is in short steps that check the owner's running flag and the
-// deadline of the step under way. Destroying the client ends the session
-// with a TEARDOWN under a deadline of its own, whether or not it was stopped.
+// It reads what servers really send: lines ending in CRLF, LF or CR, blank
+// lines and stray bytes between messages, answers without CSeq, requests of
+// the server's own (answered). Every wait is in short steps that check the
+// owner's running flag and the deadline of the step under way, however fast
+// the server sends. Destroying the client ends the session with a TEARDOWN
+// under a deadline of its own, whether or not it was stopped.
 class RtspClient
 {
 public:
+    // How the caller's general path is to open a stream this client did not.
+    enum class Fallback {
+        None,   // the failure is the camera's own word, or a stop: no other try
+        Any,    // every transport, TCP first
+        NotTcp, // the camera refused RTP over TCP: the others only
+    };
     struct Opening {
         std::unique_ptr<RtspClient> client; // set when playing
         OpenFailure failure = OpenFailure::None;
-        // False when the stream is not one this client plays: the caller
-        // opens it another way (failure is then None).
-        bool handled = true;
+        Fallback fallback = Fallback::None;
     };
     enum class Read { Unit, Idle, Ended };
+
+    // A request that has bytes coming back but no answer this long after it
+    // was sent is given up: the server speaks something this client does
+    // not read, and the general path gets the time left.
+    static constexpr int ANSWER_PATIENCE_MS = 5000;
+    // The session's time-out as the server states it is taken within these
+    // bounds; keep-alives go at half of it, and at least this often.
+    static constexpr int SESSION_TIMEOUT_MIN_S = 2;
+    static constexpr int SESSION_TIMEOUT_MAX_S = 24 * 3600;
+    static constexpr int KEEP_ALIVE_MAX_S = 30;
 
     // Opens `url` (rtsp://[user[:password]@]host[:port]/path, the user and
     // password percent-encoded) before `deadline`, or until `running` is
@@ -41,53 +60,78 @@ public:
     static Opening open(const std::string& url, const std::atomic<bool>& running,
                         std::chrono::steady_clock::time_point deadline,
                         const std::string& user_agent, int close_timeout_ms);
+    // The same over a connection given (the URL's host and port are then
+    // only named in the requests).
+    static Opening open(std::unique_ptr<RtspConnection> connection, const std::string& url,
+                        const std::atomic<bool>& running,
+                        std::chrono::steady_clock::time_point deadline,
+                        const std::string& user_agent, int close_timeout_ms);
     ~RtspClient();
     RtspClient(const RtspClient&) = delete;
     RtspClient& operator=(const RtspClient&) = delete;
 
     const SessionDescription& description() const { return _description; }
+    // The session's time-out as taken from the server's word.
+    std::chrono::seconds session_timeout() const { return _session_timeout; }
     // Waits up to `timeout_ms` for the next whole picture. Idle when none
     // came in time or the owner stopped; Ended when the server closed the
-    // connection or sent what is not RTSP.
+    // connection.
     Read read(RtpDepacketizer::AccessUnit& unit, int timeout_ms);
 
 private:
     using Clock = std::chrono::steady_clock;
-    enum class Wait { Ready, Stopped, TimedOut, Failed };
+    // Why a request has no answer.
+    enum class Problem { None, Stopped, TimedOut, Unreadable, Closed, Unsigned };
 
-    RtspClient(const std::atomic<bool>& running, const std::string& user_agent);
-    OpenFailure connect(Clock::time_point deadline);
-    void disconnect();
-    // Sends a request and waits for its answer; the RTP packets that arrive
-    // meanwhile are kept. nullopt with `failure` set when none came.
+    RtspClient(std::unique_ptr<RtspConnection> connection, const std::atomic<bool>& running,
+               const std::string& user_agent);
+    Opening play(Clock::time_point deadline);
+    // Sends a request and waits for its answer, signing it again once when
+    // the server asks (401). nullopt with `problem` set when none came.
     std::optional<RtspResponse> request(const std::string& method, const std::string& uri,
                                         const std::string& extra, Clock::time_point deadline,
-                                        OpenFailure& failure);
+                                        Problem& problem);
+    // A new connection for a server that closed the last one after a 401.
+    bool reconnect(Clock::time_point deadline);
+    // Sends a request; its CSeq, or -1 when it could not be sent.
+    int send_request(const std::string& method, const std::string& uri, const std::string& extra,
+                     Clock::time_point deadline);
     bool send(const std::string& text, Clock::time_point deadline);
-    // Waits for bytes and appends them to the input. Ready when some came.
-    Wait receive(Clock::time_point deadline, bool honour_stop = true);
+    // Waits at most `wait_ms` for bytes and appends them to the input: the
+    // bytes read, 0 when none came, -1 when the connection ended.
+    long receive(int wait_ms);
     // Takes what the input holds: interleaved packets go to the
-    // depacketizer, answers are returned (the one of `cseq`) or dropped.
-    // False when the input is not RTSP.
-    bool take_input(int cseq, std::optional<RtspResponse>& answer);
+    // depacketizer, the awaited answer to _answer, the server's requests are
+    // answered; stray bytes are skipped.
+    void take_input();
+    bool interleaved_frame_at(const char* at, std::size_t left, bool& incomplete) const;
+    void take_message(RtspResponse& message);
+    void answer_server(const RtspResponse& request);
     void keep_alive();
+    void take_session(const std::string& header);
 
+    std::unique_ptr<RtspConnection> _connection;
     const std::atomic<bool>& _running;
     std::string _user_agent;
-    std::string _host, _port, _user, _password;
     std::string _url;     // without the user and password
     std::string _base;    // what controls are relative to
     std::string _session; // the Session header's id
-    int _fd = -1;
     int _cseq = 0;
-    std::optional<RtspAuthorization> _authorization;
+    RtspAuthorization _authorization;
+    bool _signing = false; // requests carry an Authorization header
+    bool _has_credentials = false;
     bool _get_parameter = false; // the server names GET_PARAMETER among its methods
-    int _rtp_channel = 0;
+    int _rtp_channel = -1;       // -1 until set up
+    int _rtcp_channel = -1;
     std::chrono::seconds _session_timeout{60};
     Clock::time_point _last_keep_alive;
     int _close_timeout_ms = 500;
     bool _in_session = false; // set up, so owed a TEARDOWN
     bool _closed = false;     // the server ended the connection
+    int _awaiting = -1;       // the CSeq of the request waiting for its answer
+    std::optional<RtspResponse> _answer;
+    int _keep_alive_cseq = -1; // the last keep-alive, until answered
+    bool _keep_alive_signed_again = false;
     std::string _input;
     std::size_t _consumed = 0; // bytes of _input already taken
     SessionDescription _description;

@@ -3,20 +3,13 @@
 #include "stream/rtspauthorization.h"
 #include "stream/rtspresponse.h"
 #include "stream/sessiondescription.h"
+#include "support/encodedpictures.h"
 #include "support/scriptedrtspserver.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-}
-
-#include <random>
 
 namespace
 {
@@ -48,52 +41,6 @@ QByteArray interleaved(const QByteArray& packet, int channel = 0)
     frame.append('$').append(char(channel));
     frame.append(char(packet.size() >> 8)).append(char(packet.size() & 0xff));
     return frame + packet;
-}
-
-// One picture from the real encoder, with its parameter sets in band: what
-// a camera sends at a key frame. Noise, so that it needs many packets.
-QByteArray encoded_picture(int width, int height)
-{
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec)
-        return {};
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->width = width;
-    context->height = height;
-    context->pix_fmt = AV_PIX_FMT_YUV420P;
-    context->time_base = {1, 25};
-    context->gop_size = 1;
-    context->max_b_frames = 0;
-    av_opt_set(context->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(context->priv_data, "tune", "zerolatency", 0);
-    av_log_set_level(AV_LOG_ERROR);
-    QByteArray out;
-    if (avcodec_open2(context, codec, nullptr) == 0) {
-        AVFrame* picture = av_frame_alloc();
-        picture->format = context->pix_fmt;
-        picture->width = width;
-        picture->height = height;
-        av_frame_get_buffer(picture, 0);
-        std::mt19937 noise(7);
-        for (int plane = 0; plane < 3; ++plane) {
-            const int rows = plane ? height / 2 : height;
-            for (int y = 0; y < rows; ++y)
-                for (int x = 0; x < picture->linesize[plane]; ++x)
-                    picture->data[plane][y * picture->linesize[plane] + x] = std::uint8_t(noise());
-        }
-        picture->pts = 0;
-        avcodec_send_frame(context, picture);
-        avcodec_send_frame(context, nullptr);
-        AVPacket* packet = av_packet_alloc();
-        while (avcodec_receive_packet(context, packet) == 0) {
-            out.append(reinterpret_cast<const char*>(packet->data), packet->size);
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-        av_frame_free(&picture);
-    }
-    avcodec_free_context(&context);
-    return out;
 }
 
 // The NAL units of an Annex-B byte stream, without their start codes.
@@ -164,7 +111,10 @@ private slots:
     void resolve_control();
     void response_parse_data();
     void response_parse();
+    void pictures_not_taken_are_bounded();
     void digest_and_basic_sign_in();
+    void digest_algorithms_data();
+    void digest_algorithms();
     void picture_decoded_with_its_last_packet();
 };
 
@@ -198,8 +148,23 @@ void TestRtspClient::depacketizer_data()
     QTest::newRow("STAP-A") << false
                             << QList<QByteArray>{rtp(
                                    1, 1000, true,
-                                   QByteArray("\x18\x00\x02\x67\x42\x00\x02\x68\xce", 9))}
-                            << Units{nal("\x67\x42") + nal("\x68\xce")} << QList<bool>{false};
+                                   QByteArray(
+                                       "\x18\x00\x02\x67\x42\x00\x02\x68\xce\x00\x02\x65\x88", 13))}
+                            << Units{nal("\x67\x42") + nal("\x68\xce") + nal("\x65\x88")}
+                            << QList<bool>{false};
+    // Parameter sets apart from their picture, as some cameras send them,
+    // go with the next picture rather than to the decoder alone.
+    QTest::newRow("parameter sets with the marker bit")
+        << false
+        << QList<QByteArray>{rtp(1, 1000, true, "\x67\x42"), rtp(2, 1000, true, "\x68\xce"),
+                             rtp(3, 1000, true, "\x65\x88")}
+        << Units{nal("\x67\x42") + nal("\x68\xce") + nal("\x65\x88")} << QList<bool>{false};
+    QTest::newRow("parameter sets with the last picture's time stamp")
+        << false
+        << QList<QByteArray>{rtp(1, 1000, true, "\x41\x01"), rtp(2, 1000, false, "\x06\x05"),
+                             rtp(3, 1000, false, "\x67\x42"), rtp(4, 4600, true, "\x65\x88")}
+        << Units{nal("\x41\x01"), nal("\x06\x05") + nal("\x67\x42") + nal("\x65\x88")}
+        << QList<bool>{false, false};
     QTest::newRow("a lost fragment drops its unit only") << false
                                                          << QList<QByteArray>{rtp(1, 1000, false,
                                                                                   "\x41"
@@ -262,8 +227,8 @@ void TestRtspClient::depacketizer_data()
     QTest::newRow("H.265 aggregate")
         << true
         << QList<QByteArray>{rtp(
-               1, 1000, true, QByteArray("\x60\x01\x00\x03\x40\x01\x0c\x00\x03\x42\x01\x01", 12))}
-        << Units{nal("\x40\x01\x0c") + nal("\x42\x01\x01")} << QList<bool>{false};
+               1, 1000, true, QByteArray("\x60\x01\x00\x03\x40\x01\x0c\x00\x03\x26\x01\x01", 12))}
+        << Units{nal("\x40\x01\x0c") + nal("\x26\x01\x01")} << QList<bool>{false};
 }
 
 void TestRtspClient::depacketizer()
@@ -425,7 +390,19 @@ void TestRtspClient::response_parse_data()
     QTest::newRow("a request of the server's")
         << QByteArray("GET_PARAMETER rtsp://c/ RTSP/1.0\r\nCSeq: 9\r\n\r\n") << 45 << 0
         << QByteArray();
+    QTest::newRow("lines ending in LF")
+        << QByteArray("RTSP/1.0 200 OK\nCSeq: 2\nContent-Length: 4\n\nv=0\n$") << 47 << 200
+        << QByteArray("v=0\n");
+    QTest::newRow("lines ending in CR")
+        << QByteArray("RTSP/1.0 200 OK\rCSeq: 2\rContent-Length: 4\r\rv=0\n$") << 47 << 200
+        << QByteArray("v=0\n");
+    QTest::newRow("a CR at the end, its LF and the body still to come")
+        << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 4\r\n\r") << 0 << 0
+        << QByteArray();
+    QTest::newRow("a CR at the end of an answer without a body")
+        << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 2\r\n\r") << 27 << 200 << QByteArray();
     QTest::newRow("not RTSP") << QByteArray("hello there\r\n\r\n") << -1 << 0 << QByteArray();
+    QTest::newRow("binary after capitals") << QByteArray("RTP\x80\x60") << -1 << 0 << QByteArray();
     QTest::newRow("no status") << QByteArray("RTSP/1.0 OK\r\n\r\n") << -1 << 0 << QByteArray();
 }
 
@@ -442,6 +419,33 @@ void TestRtspClient::response_parse()
     QCOMPARE(response.status, status);
     QCOMPARE(QByteArray::fromStdString(response.body), body);
     QCOMPARE(response.header("cseq").empty(), false);
+    if (status == 0)
+        QVERIFY(!response.method.empty());
+}
+
+void TestRtspClient::pictures_not_taken_are_bounded()
+{
+    // A flood of pictures that nobody takes: at most PENDING_MAX wait, and
+    // after the overflow the stream starts again at a key picture.
+    RtpDepacketizer depacketizer(RtpDepacketizer::Codec::H264);
+    quint16 sequence = 1;
+    for (quint32 i = 0; i < 1000; ++i)
+        depacketizer.push(reinterpret_cast<const std::uint8_t*>(
+                              rtp(sequence++, 1000 + i, true, "\x41\x01").constData()),
+                          14);
+    const QByteArray key = rtp(sequence++, 9000, true, "\x65\x88");
+    const QByteArray after = rtp(sequence++, 9001, true, "\x41\x02");
+    int taken = 0;
+    RtpDepacketizer::AccessUnit unit;
+    while (depacketizer.pop(unit))
+        ++taken;
+    QVERIFY(taken <= int(RtpDepacketizer::PENDING_MAX));
+    // Dropped back: pictures before the next key one are not handed on.
+    depacketizer.push(reinterpret_cast<const std::uint8_t*>(after.constData()), 14);
+    QVERIFY(!depacketizer.pop(unit));
+    depacketizer.push(reinterpret_cast<const std::uint8_t*>(key.constData()), 14);
+    QVERIFY(depacketizer.pop(unit));
+    QVERIFY(unit.key);
 }
 
 void TestRtspClient::digest_and_basic_sign_in()
@@ -478,13 +482,77 @@ void TestRtspClient::digest_and_basic_sign_in()
     QCOMPARE(QByteArray::fromStdString(basic.header("PLAY", "rtsp://c/")),
              "Basic " + QByteArray("viewer:p@ss/#").toBase64());
 
-    QVERIFY(!RtspAuthorization({"Digest realm=\"cam\", nonce=\"n\", algorithm=SHA-256"}, "u", "p")
+    // Only integrity protection offered: not something this client signs.
+    RtspAuthorization integrity({"Digest realm=\"cam\", nonce=\"n\", qop=\"auth-int\""}, "u", "p");
+    QVERIFY(!integrity.valid());
+    QVERIFY(integrity.wants_integrity());
+    QVERIFY(!RtspAuthorization({"Digest realm=\"cam\", nonce=\"n\", algorithm=SHA-512"}, "u", "p")
                  .valid());
+
+    // A stale nonce: the next request carries the new one, counted anew.
+    QVERIFY(counted.take({"Digest realm=\"cam\",qop=\"auth\",nonce=\"n2\",stale=TRUE"}));
+    QVERIFY(counted.stale());
+    const std::string renewed = counted.header("PLAY", "rtsp://c/live");
+    QCOMPARE(field(renewed, "nonce"), QByteArray("n2"));
+    QCOMPARE(field(renewed, "nc"), QByteArray("00000001"));
+}
+
+void TestRtspClient::digest_algorithms_data()
+{
+    QTest::addColumn<QStringList>("challenges");
+    QTest::addColumn<QString>("algorithm");
+
+    QTest::newRow("MD5-sess")
+        << QStringList{"Digest realm=\"r\", nonce=\"n\", algorithm=MD5-sess, qop=\"auth\""}
+        << "MD5-sess";
+    QTest::newRow("SHA-256")
+        << QStringList{"Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256, qop=\"auth\""}
+        << "SHA-256";
+    QTest::newRow("SHA-256-sess") << QStringList{"Digest realm=\"r\", nonce=\"n\", "
+                                                 "algorithm=SHA-256-sess, qop=\"auth,auth-int\""}
+                                  << "SHA-256-sess";
+    QTest::newRow("the strongest of several")
+        << QStringList{"Basic realm=\"r\"",
+                       "Digest realm=\"r\", nonce=\"n\", algorithm=MD5, qop=\"auth\"",
+                       "Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256, qop=\"auth\""}
+        << "SHA-256";
+}
+
+void TestRtspClient::digest_algorithms()
+{
+    QFETCH(QStringList, challenges);
+    QFETCH(QString, algorithm);
+    std::vector<std::string> offered;
+    for (const QString& challenge : challenges)
+        offered.push_back(challenge.toStdString());
+    RtspAuthorization authorization(offered, "viewer", "p@ss/#");
+    QVERIFY(authorization.valid());
+    const QString header = QString::fromStdString(authorization.header("DESCRIBE", "rtsp://c/"));
+    auto field = [&](const QString& name) {
+        return QRegularExpression(QStringLiteral("%1=\"?([^\",]*)").arg(name))
+            .match(header)
+            .captured(1);
+    };
+    QCOMPARE(field("algorithm"), algorithm);
+    const auto method =
+        algorithm.startsWith("SHA-256") ? QCryptographicHash::Sha256 : QCryptographicHash::Md5;
+    auto h = [&](const QString& text) {
+        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), method).toHex());
+    };
+    // RFC 7616 3.4.1, and 3.4.2 for the -sess forms.
+    QString ha1 = h("viewer:r:p@ss/#");
+    if (algorithm.endsWith("-sess"))
+        ha1 = h(ha1 + ":n:" + field("cnonce"));
+    const QString expected =
+        h(ha1 + ":n:" + field("nc") + ":" + field("cnonce") + ":auth:" + h("DESCRIBE:rtsp://c/"));
+    QCOMPARE(field("response"), expected);
+    QCOMPARE(field("qop"), QStringLiteral("auth"));
 }
 
 void TestRtspClient::picture_decoded_with_its_last_packet()
 {
-    const QByteArray picture = encoded_picture(320, 240);
+    const QList<QByteArray> pictures = encoded_h264_pictures(320, 240, 1);
+    const QByteArray picture = pictures.value(0);
     if (picture.isEmpty())
         QSKIP("this FFmpeg has no H.264 encoder to make the test's picture");
     QByteArray stream;
