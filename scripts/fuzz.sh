@@ -3,13 +3,13 @@
 # each from its seed corpus for FUZZ_SECONDS (30 by default). A crash, a leak
 # or a sanitizer report fails the run; the input that did it is kept in
 # build-fuzz/crashes.
-#   scripts/fuzz.sh [TARGET ...]      all seven when none is named
+#   scripts/fuzz.sh [TARGET ...]      all of them when none is named
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-30}"
 build="build-fuzz"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_listfile fuzz_rtspanswer fuzz_ssdplocation fuzz_description fuzz_credentials fuzz_onvif fuzz_rtspstream)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_listfile fuzz_rtspanswer fuzz_ssdplocation fuzz_description fuzz_credentials fuzz_onvif fuzz_rtspstream fuzz_rtspclient)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMORA_SANITIZE=address,undefined -DVELMORA_FUZZ=ON \
