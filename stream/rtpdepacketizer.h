@@ -39,6 +39,8 @@ public:
     bool push(const std::uint8_t* packet, std::size_t size);
     // The oldest finished access unit, if any.
     bool pop(AccessUnit& unit);
+    // Whether a finished access unit waits to be taken.
+    bool ready() const { return !_finished.empty(); }
     // Only packets of this payload type are taken; -1 takes any.
     void set_payload_type(int type) { _payload_type = type; }
 

@@ -237,6 +237,7 @@ RtspClient::~RtspClient()
         // What comes now is no longer shown: packets are skipped, not
         // depacketized, however fast they come.
         _depacketizer.reset();
+        _honour_stop = false;
         const auto deadline = Clock::now() + std::chrono::milliseconds(_close_timeout_ms);
         // The answer is awaited so that the server has taken the request
         // before the connection closes; the stop flag is not honoured here.
@@ -341,6 +342,9 @@ bool RtspClient::send(const std::string& text, Clock::time_point deadline)
 {
     std::size_t sent = 0;
     while (sent < text.size()) {
+        // A server that takes nothing in holds no stop (the goodbye aside).
+        if (_honour_stop && !_running)
+            return false;
         const long written =
             _connection->write(text.data() + sent, text.size() - sent, ms_until(deadline));
         if (written < 0)
@@ -389,7 +393,7 @@ bool RtspClient::interleaved_frame_at(const char* at, std::size_t left, bool& in
     return true;
 }
 
-void RtspClient::take_input()
+void RtspClient::take_input(bool one_picture)
 {
     while (_consumed < _input.size()) {
         const char* at = _input.data() + _consumed;
@@ -407,6 +411,8 @@ void RtspClient::take_input()
             if (_depacketizer && static_cast<unsigned char>(at[1]) == _rtp_channel)
                 _depacketizer->push(reinterpret_cast<const std::uint8_t*>(at + 4), length);
             _consumed += 4 + length;
+            if (one_picture && _depacketizer && _depacketizer->ready())
+                return;
             continue;
         }
         // Only an answer ("RTSP/") or a request (a method in capitals)
@@ -515,7 +521,7 @@ RtspClient::Read RtspClient::read(RtpDepacketizer::AccessUnit& unit, int timeout
     for (;;) {
         if (_depacketizer->pop(unit))
             return Read::Unit;
-        take_input();
+        take_input(true);
         if (_depacketizer->pop(unit))
             return Read::Unit;
         keep_alive();

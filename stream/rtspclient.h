@@ -102,8 +102,10 @@ private:
     long receive(int wait_ms);
     // Takes what the input holds: interleaved packets go to the
     // depacketizer, the awaited answer to _answer, the server's requests are
-    // answered; stray bytes are skipped.
-    void take_input();
+    // answered; stray bytes are skipped. With `one_picture`, it stops at the
+    // first whole picture: what is not read yet waits in the socket, and
+    // the server is held back by TCP rather than pictures dropped here.
+    void take_input(bool one_picture = false);
     bool interleaved_frame_at(const char* at, std::size_t left, bool& incomplete) const;
     void take_message(RtspResponse& message);
     void answer_server(const RtspResponse& request);
@@ -128,6 +130,7 @@ private:
     int _close_timeout_ms = 500;
     bool _in_session = false; // set up, so owed a TEARDOWN
     bool _closed = false;     // the server ended the connection
+    bool _honour_stop = true; // not in the goodbye, which has a deadline of its own
     int _awaiting = -1;       // the CSeq of the request waiting for its answer
     std::optional<RtspResponse> _answer;
     int _keep_alive_cseq = -1; // the last keep-alive, until answered
