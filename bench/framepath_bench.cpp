@@ -638,6 +638,8 @@ double opening_round(const std::vector<QString>& urls, const std::vector<bool>& 
     file.close();
 
     MainWindow window;
+    // Every camera on one page: each one is seen, so each one decodes.
+    window.pager()->set_cells_per_page(16);
     window.show();
     std::vector<std::optional<Clock::time_point>> first(urls.size());
     std::vector<int> presented(urls.size(), 0);
