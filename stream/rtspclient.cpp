@@ -83,6 +83,14 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// A URL that is no RTSP address this client reads: the library's.
+RtspClient::Opening not_ours()
+{
+    RtspClient::Opening result;
+    result.fallback = RtspClient::Fallback::Any;
+    return result;
+}
+
 // The status of an answer that ends the open: the camera's own word where
 // it refused the user or has no such stream, else for the general path.
 RtspClient::Opening refusal(int status, RtspClient::Fallback otherwise)
@@ -111,11 +119,8 @@ RtspClient::Opening RtspClient::open(const std::string& url, const std::atomic<b
                                      int close_timeout_ms)
 {
     const UrlParts parts = split_url(url);
-    if (!parts.valid) {
-        Opening result;
-        result.fallback = Fallback::Any;
-        return result;
-    }
+    if (!parts.valid)
+        return not_ours();
     return open(std::make_unique<RtspSocket>(parts.host, parts.port), url, running, deadline,
                 user_agent, close_timeout_ms);
 }
@@ -126,11 +131,8 @@ RtspClient::Opening RtspClient::open(std::unique_ptr<RtspConnection> connection,
                                      int close_timeout_ms)
 {
     const UrlParts parts = split_url(url);
-    if (!parts.valid) {
-        Opening result;
-        result.fallback = Fallback::Any;
-        return result;
-    }
+    if (!parts.valid)
+        return not_ours();
     std::unique_ptr<RtspClient> client(new RtspClient(std::move(connection), running, user_agent));
     client->_close_timeout_ms = close_timeout_ms;
     client->_authorization = RtspAuthorization(parts.user, parts.password);

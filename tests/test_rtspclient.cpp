@@ -43,48 +43,13 @@ QByteArray interleaved(const QByteArray& packet, int channel = 0)
     return frame + packet;
 }
 
-// The NAL units of an Annex-B byte stream, without their start codes.
-QList<QByteArray> nal_units(const QByteArray& stream)
-{
-    QList<QByteArray> units;
-    int at = stream.indexOf(QByteArray("\0\0\1", 3));
-    while (at >= 0) {
-        const int begin = at + 3;
-        int next = stream.indexOf(QByteArray("\0\0\1", 3), begin);
-        int end = next < 0 ? int(stream.size()) : next;
-        while (next >= 0 && end > begin && stream[end - 1] == '\0')
-            --end; // the leading zero of a four-byte start code
-        units << stream.mid(begin, end - begin);
-        at = next;
-    }
-    return units;
-}
-
-// A picture as a camera packs it (RFC 6184): small units whole, large ones
-// in FU-A fragments, the marker bit on the last packet.
+// A picture as a camera packs it: the marker bit on the last packet.
 QList<QByteArray> packed_picture(const QByteArray& picture, quint16 first_sequence)
 {
-    constexpr int PIECE = 400;
+    const QList<QByteArray> payloads = h264_payloads(picture, 400);
     QList<QByteArray> packets;
-    quint16 sequence = first_sequence;
-    const QList<QByteArray> units = nal_units(picture);
-    for (int u = 0; u < units.size(); ++u) {
-        const QByteArray& unit = units[u];
-        const bool last_unit = u + 1 == units.size();
-        if (unit.size() <= PIECE) {
-            packets << rtp(sequence++, 3600, last_unit, unit);
-            continue;
-        }
-        const char indicator = char((unit[0] & 0xe0) | 28);
-        const int type = unit[0] & 0x1f;
-        for (int at = 1; at < unit.size(); at += PIECE) {
-            const bool start = at == 1;
-            const bool end = at + PIECE >= unit.size();
-            const char header = char((start ? 0x80 : 0) | (end ? 0x40 : 0) | type);
-            packets << rtp(sequence++, 3600, last_unit && end,
-                           QByteArray(1, indicator) + QByteArray(1, header) + unit.mid(at, PIECE));
-        }
-    }
+    for (int i = 0; i < payloads.size(); ++i)
+        packets << rtp(quint16(first_sequence + i), 3600, i + 1 == payloads.size(), payloads[i]);
     return packets;
 }
 

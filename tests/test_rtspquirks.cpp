@@ -99,6 +99,7 @@ private slots:
     void refusals_keep_their_word_data();
     void refusals_keep_their_word();
     void tcp_refused_goes_to_the_other_transports();
+    void unreadable_answers_go_to_the_library();
     void flood_before_the_play_answer_keeps_the_deadline();
     void flood_keeps_stop_and_goodbye();
     void teardown_returns_with_its_answer();
@@ -262,6 +263,26 @@ void TestRtspQuirks::tcp_refused_goes_to_the_other_transports()
     QVERIFY(transports[0].find("RTP/AVP/TCP") != std::string::npos);
     for (std::size_t i = 1; i < transports.size(); ++i)
         QVERIFY2(transports[i].find("TCP") == std::string::npos, transports[i].c_str());
+    QCOMPARE(camera.connections(), 2);
+}
+
+void TestRtspQuirks::unreadable_answers_go_to_the_library()
+{
+    // A server that answers in a protocol of its own: the client gives up
+    // once it has heard nothing it reads for a while, and the library gets
+    // the rest of the open, on a connection of its own.
+    ScriptedRtspServer camera([](const std::string&) {
+        return ScriptedRtspServer::send("HTTP/1.0 200 OK\r\nServer: not RTSP\r\n\r\n");
+    });
+    QVERIFY(camera.listening());
+    std::atomic<bool> running{true};
+    constexpr int OPEN_TIMEOUT_MS = RtspClient::ANSWER_PATIENCE_MS + 3000;
+    const auto opened =
+        NetworkStream::open("rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/cam", running,
+                            OPEN_TIMEOUT_MS, 1000);
+    QVERIFY(!opened.stream);
+    // The library cannot read it either, and waits for an answer to the end.
+    QCOMPARE(opened.failure, OpenFailure::TimedOut);
     QCOMPARE(camera.connections(), 2);
 }
 

@@ -59,3 +59,40 @@ QList<QByteArray> encoded_h264_pictures(int width, int height, int count)
     avcodec_free_context(&context);
     return pictures;
 }
+
+QList<QByteArray> nal_units(const QByteArray& stream)
+{
+    QList<QByteArray> units;
+    int at = stream.indexOf(QByteArray("\0\0\1", 3));
+    while (at >= 0) {
+        const int begin = at + 3;
+        int next = stream.indexOf(QByteArray("\0\0\1", 3), begin);
+        int end = next < 0 ? int(stream.size()) : next;
+        while (next >= 0 && end > begin && stream[end - 1] == '\0')
+            --end; // the leading zero of a four-byte start code
+        units << stream.mid(begin, end - begin);
+        at = next;
+    }
+    return units;
+}
+
+QList<QByteArray> h264_payloads(const QByteArray& picture, int most)
+{
+    constexpr int FU_A = 28;
+    QList<QByteArray> payloads;
+    for (const QByteArray& unit : nal_units(picture)) {
+        if (unit.size() <= most) {
+            payloads << unit;
+            continue;
+        }
+        const char indicator = char((unit[0] & 0xe0) | FU_A);
+        const int type = unit[0] & 0x1f;
+        for (int at = 1; at < unit.size(); at += most) {
+            const bool start = at == 1;
+            const bool end = at + most >= unit.size();
+            const char header = char((start ? 0x80 : 0) | (end ? 0x40 : 0) | type);
+            payloads << QByteArray(1, indicator) + QByteArray(1, header) + unit.mid(at, most);
+        }
+    }
+    return payloads;
+}

@@ -1,5 +1,7 @@
 #include "quirkycamera.h"
 
+#include "encodedpictures.h"
+
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
@@ -19,51 +21,11 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr auto PICTURE_INTERVAL = std::chrono::milliseconds(40);
 constexpr int PAYLOAD_MAX = 1400;
-constexpr int H264_FU_A = 28;
 
 long long now_ms()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
         .count();
-}
-
-QList<QByteArray> nal_units(const QByteArray& stream)
-{
-    QList<QByteArray> units;
-    int at = stream.indexOf(QByteArray("\0\0\1", 3));
-    while (at >= 0) {
-        const int begin = at + 3;
-        int next = stream.indexOf(QByteArray("\0\0\1", 3), begin);
-        int end = next < 0 ? int(stream.size()) : next;
-        while (next >= 0 && end > begin && stream[end - 1] == '\0')
-            --end;
-        units << stream.mid(begin, end - begin);
-        at = next;
-    }
-    return units;
-}
-
-// A picture's RTP payloads (RFC 6184): small units whole, large ones in
-// FU-A fragments.
-QList<QByteArray> payloads_of(const QByteArray& picture)
-{
-    QList<QByteArray> payloads;
-    for (const QByteArray& unit : nal_units(picture)) {
-        if (unit.size() <= PAYLOAD_MAX) {
-            payloads << unit;
-            continue;
-        }
-        const char indicator = char((unit[0] & 0xe0) | H264_FU_A);
-        const int type = unit[0] & 0x1f;
-        for (int at = 1; at < unit.size(); at += PAYLOAD_MAX) {
-            const bool start = at == 1;
-            const bool end = at + PAYLOAD_MAX >= unit.size();
-            const char header = char((start ? 0x80 : 0) | (end ? 0x40 : 0) | type);
-            payloads << QByteArray(1, indicator) + QByteArray(1, header) +
-                            unit.mid(at, PAYLOAD_MAX);
-        }
-    }
-    return payloads;
 }
 
 bool is_parameter_set(const QByteArray& payload)
@@ -139,7 +101,7 @@ QuirkyCamera::QuirkyCamera(QList<QByteArray> pictures, Quirks quirks, std::strin
     : _quirks(std::move(quirks)), _user(std::move(user)), _password(std::move(password))
 {
     for (const QByteArray& picture : pictures)
-        _payloads << payloads_of(picture);
+        _payloads << h264_payloads(picture, PAYLOAD_MAX);
     _nonce = "n0-" + std::to_string(now_ms());
     _nonce_born_ms = now_ms();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
