@@ -1,6 +1,8 @@
 #include "core/cameraconfig.h"
 
+#include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include <cstdint>
 
@@ -14,7 +16,89 @@ bool is_whole_number(const CameraConfig& value)
 
 std::string compose_url(const CameraConfig& record, bool encode_credentials);
 
+// "host", "host:port", "[v6]", "[v6]:port" or a bare IPv6 address: the host
+// and the port when one is given; nothing when it is none of these.
+std::optional<std::pair<std::string, std::optional<long long>>>
+split_host_port(const std::string& authority)
+{
+    std::string host = authority;
+    std::optional<long long> port;
+    const auto colon = host.rfind(':');
+    const bool bare_v6 = std::count(host.begin(), host.end(), ':') > 1 && host.front() != '[';
+    if (colon != std::string::npos && !bare_v6 && host.find(']', colon) == std::string::npos) {
+        const std::string digits = host.substr(colon + 1);
+        host.erase(colon);
+        if (!digits.empty()) {
+            if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            port = std::stoll(digits);
+            if (*port < 1 || *port > 65535)
+                return std::nullopt;
+        }
+    }
+    if (!is_host_text(host))
+        return std::nullopt;
+    return std::make_pair(host, port);
+}
+
 } // namespace
+
+bool is_host_text(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    // An IPv6 address, bare or in brackets, perhaps with its zone ("%eth0").
+    const auto is_v6 = [](const std::string& address) {
+        const std::string bare = address.substr(0, address.find('%'));
+        return std::count(bare.begin(), bare.end(), ':') >= 2 &&
+               bare.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+    };
+    if (text.front() == '[')
+        return text.size() > 2 && text.back() == ']' && is_v6(text.substr(1, text.size() - 2));
+    if (text.find(':') != std::string::npos)
+        return is_v6(text);
+    for (const char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+            return false;
+    return true;
+}
+
+bool take_credentials_from_address(CameraConfig& record)
+{
+    bool changed = false;
+    auto take = [&](const std::optional<CameraConfig>& fields) {
+        if (!fields)
+            return;
+        for (const char* key : {"user", "password"}) {
+            const std::string value = record_text(*fields, key, "");
+            if (!value.empty() && record_text(record, key, "").empty()) {
+                record[key] = value;
+                changed = true;
+            }
+        }
+    };
+    const auto ip = record.find("ip");
+    if (ip != record.end() && ip->is_string() && !is_host_text(ip->get<std::string>())) {
+        std::string address = ip->get<std::string>();
+        if (address.find("://") == std::string::npos)
+            address = "rtsp://" + address; // "user:pass@host" as typed
+        const std::optional<CameraConfig> fields = fields_from_url(address);
+        take(fields);
+        if (fields) {
+            record["ip"] = record_text(*fields, "ip", "");
+            if (record_text(record, "stream_path", "").empty() &&
+                !record_text(*fields, "stream_path", "").empty())
+                record["stream_path"] = record_text(*fields, "stream_path", "");
+            if (!record.contains("port") && fields->contains("port"))
+                record["port"] = (*fields)["port"];
+            changed = true;
+        }
+    }
+    const auto url = record.find("url");
+    if (url != record.end() && url->is_string())
+        take(fields_from_url(url->get<std::string>()));
+    return changed;
+}
 
 std::string record_text(const CameraConfig& record, const char* key, const std::string& fallback)
 {
@@ -67,7 +151,24 @@ std::optional<CameraConfig> fields_from_url(const std::string& text)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
             return std::nullopt;
     const std::string rest = url.substr(scheme_end + 3);
-    const auto slash = rest.find('/');
+    // The authority ends at the first "/", and its credentials at its last
+    // "@". A password typed with a raw "/" cuts that authority short: when
+    // what stands before the first "/" is no host, the credentials end at
+    // the last "@" that a host (and port) follows.
+    std::size_t host_start = 0;
+    const std::string before_slash = rest.substr(0, rest.find('/'));
+    if (const auto at = before_slash.rfind('@'); at != std::string::npos) {
+        host_start = at + 1;
+    } else if (!split_host_port(before_slash)) {
+        for (auto at = rest.rfind('@'); at != std::string::npos && at > 0;
+             at = rest.rfind('@', at - 1)) {
+            if (split_host_port(rest.substr(at + 1, rest.find('/', at + 1) - at - 1))) {
+                host_start = at + 1;
+                break;
+            }
+        }
+    }
+    const auto slash = rest.find('/', host_start);
     std::string authority = rest.substr(0, slash);
     const std::string path = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
 
@@ -85,25 +186,12 @@ std::optional<CameraConfig> fields_from_url(const std::string& text)
     }
     fields["user"] = user;
     fields["password"] = password;
-    std::string host = authority;
-    std::optional<long long> port;
-    const auto colon = host.rfind(':');
-    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
-        const std::string digits = host.substr(colon + 1);
-        host.erase(colon);
-        if (!digits.empty()) {
-            if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-                return std::nullopt;
-            port = std::stoll(digits);
-            if (*port < 1 || *port > 65535)
-                return std::nullopt;
-        }
-    }
-    if (host.empty())
+    const auto host_port = split_host_port(authority);
+    if (!host_port)
         return std::nullopt;
-    fields["ip"] = host;
-    if (port)
-        fields["port"] = *port;
+    fields["ip"] = host_port->first;
+    if (host_port->second)
+        fields["port"] = *host_port->second;
     fields["stream_path"] = path;
     return fields;
 }

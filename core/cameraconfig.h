@@ -37,9 +37,21 @@ std::string build_stream_url(const CameraConfig& record);
 
 // The record fields of a whole stream address as a camera's manual gives it
 // ("rtsp://user:pass@host:port/path"): protocol, user, password (decoded),
-// ip, port (when given) and stream_path. Nothing when `text` is not such an
-// address.
+// ip, port (when given) and stream_path. The credentials end at the last "@"
+// that a host (and port) follows, so a password typed with a raw "/", "#",
+// "?" or "@" still splits. Nothing when `text` is not such an address.
 std::optional<CameraConfig> fields_from_url(const std::string& text);
+
+// Whether `text` is a host name or address alone, as the "ip" member holds
+// it: no scheme, credentials, path or blanks; an IPv6 address in brackets or
+// bare.
+bool is_host_text(const std::string& text);
+
+// A record whose "ip" holds a whole address, or whose "url" carries a
+// password, as older lists and hand edits have them: the host goes to "ip",
+// and a user and password not in the record's own members go there (where
+// the list's writer keeps them out of the file). True when it changed.
+bool take_credentials_from_address(CameraConfig& record);
 
 // `text` with every byte but the unreserved ones (letters, digits, "-", ".",
 // "_", "~") written as "%XX".

@@ -23,14 +23,16 @@ CameraStore::Loaded CameraStore::load()
         return loaded;
     }
     const std::size_t total = file.elements.size();
-    loaded.records = take_elements(file.elements, &loaded.password_problem);
+    loaded.records =
+        take_elements(file.elements, &loaded.password_problem, &loaded.credentials_taken);
     _base = loaded.records;
     loaded.complete = loaded.records.size() == total;
     return loaded;
 }
 
 std::vector<CameraConfig> CameraStore::take_elements(CameraConfig& elements,
-                                                     std::string* password_problem)
+                                                     std::string* password_problem,
+                                                     bool* credentials_taken)
 {
     std::vector<CameraConfig> records;
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -46,6 +48,8 @@ std::vector<CameraConfig> CameraStore::take_elements(CameraConfig& elements,
         }
         const Resolution res = record_resolution(element);
         element["resolution"] = CameraConfig::array({res.width, res.height});
+        if (take_credentials_from_address(element) && credentials_taken)
+            *credentials_taken = true;
         std::string error;
         if (_passwords && !_passwords->complete(element, &error) &&
             !record_text(element, "user", "").empty() && password_problem->empty())

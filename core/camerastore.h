@@ -25,6 +25,10 @@ public:
         std::string password_problem;
         // Why the list file could not be read at all; empty when it could.
         std::string list_problem;
+        // Some record's address held a user and password (in "ip" or
+        // "url"): they were taken into the record's own members, which the
+        // next save keeps in the secret store and out of the file.
+        bool credentials_taken = false;
     };
 
     // Where an unreadable list file is kept at the next save.
@@ -72,7 +76,8 @@ public:
 private:
     // Takes the file's elements in up to the first that is no camera (kept
     // as the unread tail); passwords completed.
-    std::vector<CameraConfig> take_elements(CameraConfig& elements, std::string* password_problem);
+    std::vector<CameraConfig> take_elements(CameraConfig& elements, std::string* password_problem,
+                                            bool* credentials_taken = nullptr);
 
     CameraListFile _list_file;
     std::unique_ptr<PasswordStore> _passwords;

@@ -205,6 +205,21 @@ std::optional<CameraConfig> CameraSettings::form_record()
         ip_line_edit->setFocus();
         return std::nullopt;
     }
+    // A whole address left in the field is split into the fields first; what
+    // does not split is refused, so that no password reaches the list file
+    // as a part of the address.
+    if (!is_host_text(ip_line_edit->text().trimmed().toStdString()))
+        take_pasted_url(ip_line_edit->text());
+    if (!is_host_text(ip_line_edit->text().trimmed().toStdString())) {
+        QMessageBox::warning(
+            this, QStringLiteral("Camera Settings"),
+            QStringLiteral("The address (IP) must be the camera's host name or address alone. "
+                           "Put the user and the password in their own fields, or paste the "
+                           "whole address with the password's special characters "
+                           "percent-encoded (/ as %2F, # as %23, ? as %3F, @ as %40)."));
+        ip_line_edit->setFocus();
+        return std::nullopt;
+    }
     const Resolution res = video_res_combo_box->currentIndex() == 0 ? DEFAULT_RESOLUTION : RES_480P;
     const QString protocol = protocol_line_edit->text();
 

@@ -700,7 +700,12 @@ void MainWindow::load_cameras()
         add_entry(record);
     // One layout for the whole list rather than one per camera.
     place_new_cameras();
-    if (loaded.complete)
+    if (loaded.credentials_taken)
+        _status->showMessage(QStringLiteral("cameras.json held passwords in camera addresses: "
+                                            "they move to the desktop's secret store at the "
+                                            "next save"),
+                             4000);
+    else if (loaded.complete)
         _status->showMessage(QStringLiteral("Loaded %1 cameras").arg(_cameras.size()), 4000);
 }
 

@@ -17,6 +17,8 @@ private slots:
     void percent_decode();
     void fields_from_url_data();
     void fields_from_url();
+    void credentials_taken_from_address_data();
+    void credentials_taken_from_address();
     void check_camera_record_data();
     void check_camera_record();
     void stream_for_view_data();
@@ -125,6 +127,27 @@ void TestCameraConfig::fields_from_url_data()
     QTest::newRow("encoded and bare @ in the password")
         << "rtsp://u%40x:p@ss%3A1@h/"
         << R"({"protocol":"rtsp","user":"u@x","password":"p@ss:1","ip":"h","stream_path":""})";
+    // Pasted as cameras' manuals and users write them.
+    QTest::newRow("raw / # ? @ in the password")
+        << "rtsp://admin:p/a#s?s@1@127.0.0.1:45113/cam"
+        << R"({"protocol":"rtsp","user":"admin","password":"p/a#s?s@1","ip":"127.0.0.1","port":45113,"stream_path":"cam"})";
+    QTest::newRow("raw # and ? in the password")
+        << "rtsp://admin:p#s?x@cam.local/live"
+        << R"({"protocol":"rtsp","user":"admin","password":"p#s?x","ip":"cam.local","stream_path":"live"})";
+    QTest::newRow("encoded / and # in the password")
+        << "rtsp://admin:p%2Fa%23s@10.0.0.7/cam"
+        << R"({"protocol":"rtsp","user":"admin","password":"p/a#s","ip":"10.0.0.7","stream_path":"cam"})";
+    QTest::newRow("IPv6 in brackets")
+        << "rtsp://u:p@[fe80::1]:8554/live"
+        << R"({"protocol":"rtsp","user":"u","password":"p","ip":"[fe80::1]","port":8554,"stream_path":"live"})";
+    QTest::newRow("host name, path and query")
+        << "rtsp://cam-1.example.lan/a/b?c=d&e=f"
+        << R"({"protocol":"rtsp","user":"","password":"","ip":"cam-1.example.lan","stream_path":"a/b?c=d&e=f"})";
+    QTest::newRow("@ in the path, no credentials")
+        << "rtsp://h:554/a@b/c"
+        << R"({"protocol":"rtsp","user":"","password":"","ip":"h","port":554,"stream_path":"a@b/c"})";
+    QTest::newRow("credentials, no host after them") << "rtsp://u:p/x@/cam"
+                                                     << "";
     QTest::newRow("not an address") << "10.0.0.7"
                                     << "";
     QTest::newRow("no host") << "rtsp://user@:554/x"
@@ -139,6 +162,38 @@ void TestCameraConfig::fields_from_url()
     QFETCH(QString, fields);
     const std::optional<CameraConfig> parsed = ::fields_from_url(url.toStdString());
     QCOMPARE(parsed ? QString::fromStdString(parsed->dump()) : QString(), fields);
+}
+
+void TestCameraConfig::credentials_taken_from_address_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("taken"); // empty: unchanged
+    QTest::newRow("a host alone") << R"({"ip":"10.0.0.7","user":"u","password":"p"})"
+                                  << "";
+    QTest::newRow("an IPv6 address alone") << R"({"ip":"[fe80::1%eth0]"})"
+                                           << "";
+    QTest::newRow("a whole address in ip")
+        << R"({"ip":"rtsp://admin:p/a#s?s@1@127.0.0.1:45113/cam","port":554,"stream_path":""})"
+        << R"({"ip":"127.0.0.1","port":554,"stream_path":"cam","user":"admin","password":"p/a#s?s@1"})";
+    QTest::newRow("user and password typed into ip")
+        << R"({"ip":"admin:secret@10.0.0.7","stream_path":"live"})"
+        << R"({"ip":"10.0.0.7","stream_path":"live","user":"admin","password":"secret"})";
+    QTest::newRow("a url with the password, the record without")
+        << R"({"user":"admin","ip":"h","url":"rtsp://admin:pw@h:554/x"})"
+        << R"({"user":"admin","ip":"h","url":"rtsp://admin:pw@h:554/x","password":"pw"})";
+    QTest::newRow("the record's own password stays")
+        << R"({"user":"admin","password":"new","ip":"h","url":"rtsp://admin:old@h:554/x"})"
+        << "";
+}
+
+void TestCameraConfig::credentials_taken_from_address()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, taken);
+    CameraConfig parsed = CameraConfig::parse(record.toStdString());
+    const bool changed = take_credentials_from_address(parsed);
+    QCOMPARE(changed, !taken.isEmpty());
+    QCOMPARE(QString::fromStdString(parsed.dump()), taken.isEmpty() ? record : taken);
 }
 
 void TestCameraConfig::percent_decode()

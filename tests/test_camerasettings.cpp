@@ -67,6 +67,7 @@ private slots:
     void name_given_kept_and_cleared();
     void empty_address_is_refused_and_cancel_gives_nothing();
     void pasted_address_fills_the_fields();
+    void address_field_holds_a_host_alone();
     void test_says_what_the_stream_sends();
 };
 
@@ -325,6 +326,39 @@ void TestCameraSettings::pasted_address_fills_the_fields()
     emit typed.ip_line_edit->editingFinished();
     QCOMPARE(typed.ip_line_edit->text(), QStringLiteral("10.0.0.8"));
     QCOMPARE(typed.port_line_edit->text(), QStringLiteral("7447"));
+}
+
+void TestCameraSettings::address_field_holds_a_host_alone()
+{
+    // A password with raw "/", "#", "?" and "@": the paste still splits.
+    CameraSettings pasted;
+    QApplication::clipboard()->setText(
+        QStringLiteral("rtsp://admin:p/a#s?s@1@127.0.0.1:45113/cam"));
+    pasted.ip_line_edit->paste();
+    QCOMPARE(pasted.ip_line_edit->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(pasted.password_line_edit->text(), QStringLiteral("p/a#s?s@1"));
+    QCOMPARE(QString::fromStdString(record_text(press_ok(pasted), "ip", "")),
+             QStringLiteral("127.0.0.1"));
+
+    // Set into the field without a paste or an edit, the address is split at OK.
+    CameraSettings set;
+    set.ip_line_edit->setText(QStringLiteral("rtsp://admin:pw@10.0.0.7:8554/live"));
+    const CameraConfig record = press_ok(set);
+    QCOMPARE(QString::fromStdString(record_text(record, "ip", "")), QStringLiteral("10.0.0.7"));
+    QCOMPARE(QString::fromStdString(record_text(record, "password", "")), QStringLiteral("pw"));
+
+    // What does not split into a host is refused, saying how to mend it.
+    for (const char* text :
+         {"admin:pw@10.0.0.7", "admin:pw", "rtsp://admin:p/w@", "10.0.0.7/live"}) {
+        CameraSettings dialog;
+        dialog.show();
+        dialog.ip_line_edit->setText(QString::fromLatin1(text));
+        QSignalSpy emitted(&dialog, &CameraSettings::camera_settings_start);
+        const QString warning = warning_on_ok(dialog);
+        QCOMPARE(emitted.count(), 0);
+        QVERIFY2(warning.contains(QStringLiteral("percent-encoded")), text);
+        QVERIFY(dialog.isVisible());
+    }
 }
 
 void TestCameraSettings::test_says_what_the_stream_sends()

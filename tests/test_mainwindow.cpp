@@ -67,6 +67,7 @@ private slots:
     void unreadable_list_is_told_in_a_box_data();
     void unreadable_list_is_told_in_a_box();
     void password_from_file_is_used_and_written_empty();
+    void no_list_file_holds_a_password();
     void grid_follows_the_list();
     void frame_routing_fits_first_frame_only();
     void start_all_and_stop_all_play_cameras();
@@ -311,6 +312,47 @@ void TestMainWindow::password_from_file_is_used_and_written_empty()
     const CameraConfig saved = CameraConfig::parse(text.toStdString());
     QCOMPARE(saved[0]["password"].get<std::string>(), std::string());
     QCOMPARE(saved[0]["url"].get<std::string>(), std::string("rtsp://h:554/"));
+}
+
+void TestMainWindow::no_list_file_holds_a_password()
+{
+    // A list from before: a whole address in "ip", a password in a "url".
+    write_all(cameras_json(), R"([{"ip": "rtsp://admin:p/a#s?s@1@127.0.0.1:45113/cam"},
+        {"user": "viewer", "ip": "h", "url": "rtsp://viewer:q%2Fr@h:554/x"}])");
+    const QList<QByteArray> secrets{"p/a#s?s@1", "p%2Fa%23s", "q/r", "q%2Fr", "t#u/v", "t%23u"};
+    const auto file_holds_no_password = [&](const char* after) {
+        const QByteArray text = read_all(cameras_json());
+        for (const QByteArray& secret : secrets)
+            QVERIFY2(!text.contains(secret), qPrintable(QString::fromLatin1(after) + ": " + text));
+    };
+    MainWindow window;
+    QCOMPARE(window.status()->currentMessage(),
+             QStringLiteral("cameras.json held passwords in camera addresses: they move to the "
+                            "desktop's secret store at the next save"));
+    // Taken in as fields: the camera plays with them.
+    QCOMPARE(QString::fromStdString(window.cameras()[0]->settings["url"].get<std::string>()),
+             QStringLiteral("rtsp://admin:p/a#s?s@1@127.0.0.1:45113/cam"));
+    QCOMPARE(window.cameras()[1]->settings["password"].get<std::string>(), std::string("q/r"));
+
+    // Every way the list is written.
+    window.save_cameras();
+    file_holds_no_password("save");
+    const CameraConfig saved = CameraConfig::parse(read_all(cameras_json()).toStdString());
+    QCOMPARE(saved[0]["ip"].get<std::string>(), std::string("127.0.0.1"));
+    QCOMPARE(QString::fromStdString(saved[1]["url"].get<std::string>()), QStringLiteral("rtsp://h:554/"));
+    window._create_camera_from_settings(
+        {{"user", "u"}, {"password", "t#u/v"}, {"ip", "127.0.0.1"}, {"stream_path", "n"}});
+    file_holds_no_password("add");
+    CameraConfig edited = window.cameras()[0]->settings;
+    edited["password"] = "t#u/v";
+    window.on_new(*window.cameras()[0], edited);
+    file_holds_no_password("edit");
+    window.move_camera(0, 2);
+    file_holds_no_password("reorder");
+    window.remove_cam(window.cameras()[1]);
+    file_holds_no_password("remove");
+    window.close();
+    file_holds_no_password("close");
 }
 
 void TestMainWindow::grid_follows_the_list()
