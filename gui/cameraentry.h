@@ -39,6 +39,9 @@ struct CameraEntry {
     // picture is stale because the stream gives none.
     QString state_text = QStringLiteral("Stopped");
     bool stale = false;
+    // The worker stopped trying after the camera's refusals: an edit starts
+    // it again.
+    bool gave_up = false;
     // The view of the camera shown alone, while it is.
     QPointer<ZoomLabel> solo_label;
     // Whether one of its views is seen; only then are pictures decoded.
@@ -110,6 +113,8 @@ struct CameraEntry {
     // Follows a worker's status in the views' state; false when the status
     // changes nothing there.
     bool follow_status(const QString& status);
+    // The worker gave up after the camera's refusals; `text` says why.
+    void show_gave_up(const QString& text);
     void show_error(const QString& text);
     // The state of the worker's own attempts to open the stream again; a
     // stale picture stays dimmed under it. Ignored once the worker stopped.

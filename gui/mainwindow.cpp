@@ -611,6 +611,10 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam, StreamT
         if (const auto entry = current())
             entry->show_retry_state(text);
     });
+    connect(worker, &StreamThread::gave_up, this, [current](const QString& text) {
+        if (const auto entry = current())
+            entry->show_gave_up(text);
+    });
     connect(worker, &StreamThread::status_signal, this, [this, current](const QString& text) {
         if (const auto entry = current()) {
             _status->showMessage(entry->display_name() + QStringLiteral(": ") + text, 2000);

@@ -171,7 +171,11 @@ void StreamThread::run()
     // Only the start the user asked for reports its failure in error_signal.
     bool report = true;
     int pause_ms = RECONNECT_FIRST_WAIT_MS;
+    // The camera's refusals of the same kind in a row.
+    int refusals = 0;
+    OpenFailure refused = OpenFailure::None;
     while (_running) {
+        _last_failure = OpenFailure::None;
         const QString failure = open_source(url, report);
         if (!_running)
             break;
@@ -179,6 +183,14 @@ void StreamThread::run()
             if (report)
                 emit error_signal(failure);
             report = false;
+            const bool refusal = _last_failure == OpenFailure::Unauthorized ||
+                                 _last_failure == OpenFailure::NotFound;
+            refusals = !refusal ? 0 : _last_failure == refused ? refusals + 1 : 1;
+            refused = _last_failure;
+            if (refusals >= REFUSALS_BEFORE_GIVING_UP) {
+                emit gave_up(failure + QStringLiteral(" - Edit to fix"));
+                break;
+            }
             emit retry_status(retry_text(failure, pause_ms));
             if (!wait_while_running(pause_ms))
                 break;
@@ -187,6 +199,7 @@ void StreamThread::run()
             continue;
         }
         report = false;
+        refusals = 0;
         if (stream_frames(target, first))
             break;
         // The stream is lost: say so once, then open it again at once, and
@@ -216,6 +229,7 @@ QString StreamThread::open_source(const std::string& url, bool report)
     _source = std::move(opened.source);
     if (_source)
         return {};
+    _last_failure = opened.failure;
     return QString::fromStdString(open_failure_text(opened.failure, opened.codec));
 }
 

@@ -2,6 +2,7 @@
 
 #include "stream/frame.h"
 #include "stream/framesize.h"
+#include "stream/openfailure.h"
 #include "stream/streamfacts.h"
 
 #include <QMutex>
@@ -30,8 +31,11 @@ inline constexpr int CAMERA_OPENING_TIMEOUT_SECONDS = 20;
 // picture instead of an ever longer queue. A camera that cannot be opened,
 // or whose stream stops delivering, is opened again (1, 2, 4 ... 30 s apart)
 // until pictures come or the worker is stopped; only the first failure of a
-// start reaches error_signal, the rest are told in retry_status. A run ends
-// only through its flags; every start is a new run.
+// start reaches error_signal, the rest are told in retry_status. A camera
+// that refuses the user and password, or says it has no such stream path,
+// REFUSALS_BEFORE_GIVING_UP times in a row is not asked again (cameras lock
+// an account after a few failed sign-ins): the run ends with gave_up. A run
+// ends otherwise only through its flags; every start is a new run.
 class StreamThread : public QThread
 {
     Q_OBJECT
@@ -87,6 +91,7 @@ public:
     // Waits between attempts to open a lost stream again: 1, 2, 4, ... 30 s.
     static constexpr int RECONNECT_FIRST_WAIT_MS = 1000;
     static constexpr int RECONNECT_LONGEST_WAIT_MS = 30000;
+    static constexpr int REFUSALS_BEFORE_GIVING_UP = 2;
     // Capture threads yield to the GUI thread when decoding takes every core.
     static constexpr int CAPTURE_THREAD_NICE = 10;
     static inline const QString NO_PICTURE_STATUS = QStringLiteral("No picture, reconnecting");
@@ -116,6 +121,9 @@ signals:
     // view alone: "Connecting...", or why the last one failed and when the
     // next comes.
     void retry_status(const QString& text);
+    // The run ended by itself after the camera's refusals: "{reason} - Edit
+    // to fix". A start (or an edit) tries again.
+    void gave_up(const QString& text);
 
 protected:
     void run() override;
@@ -125,6 +133,8 @@ private:
     // opened or stopped. `report` sends a library's own error text to
     // error_signal too (the first attempt of a start).
     QString open_source(const std::string& url, bool report);
+    // Why the last open failed, as open_source found it.
+    OpenFailure _last_failure = OpenFailure::None;
     // The capture library's way, for what is not a network stream.
     QString open_capture(const std::string& url, bool report);
     // Reads until stopped (true) or until the stream gives no frame for

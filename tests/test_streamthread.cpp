@@ -87,6 +87,8 @@ private slots:
     void hung_cameras_do_not_hold_back_healthy_ones();
     void open_failures_tell_their_cause_data();
     void open_failures_tell_their_cause();
+    void refusals_end_the_attempts_data();
+    void refusals_end_the_attempts();
     void unknown_host_is_told();
     void password_with_separators_plays_data();
     void password_with_separators_plays();
@@ -323,6 +325,44 @@ void TestStreamThread::open_failures_tell_their_cause()
     QCOMPARE(rec.retries.first(), text + QStringLiteral(" - retrying in 1 s"));
     worker.stop_streaming();
     QVERIFY(worker.isFinished());
+}
+
+void TestStreamThread::refusals_end_the_attempts_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("wrong password") << "{auth}rtsp://viewer:wrong@127.0.0.1:{port}/sd"
+                                    << "Wrong user or password";
+    QTest::newRow("wrong path") << "rtsp://127.0.0.1:{port}/nosuchpath"
+                                << "No such stream path";
+}
+
+void TestStreamThread::refusals_end_the_attempts()
+{
+    // Cameras lock an account after a few failed sign-ins: after two
+    // refusals in a row the worker asks no more, until it is started again.
+    QFETCH(QString, url);
+    QFETCH(QString, text);
+    RtspServerProcess signed_in({"--auth", "viewer:right", "--mount", "/sd=640x360"});
+    QVERIFY2(signed_in.started(), qPrintable(signed_in.error()));
+    if (url.startsWith(QLatin1String("{auth}")))
+        url = url.mid(6).replace(QLatin1String("{port}"), QString::number(signed_in.port()));
+    url.replace(QLatin1String("{port}"), QString::number(_server->port()));
+
+    StreamThread worker(url, {640, 360});
+    Recorder rec(worker);
+    QStringList gave_up;
+    connect(&worker, &StreamThread::gave_up, &rec,
+            [&gave_up](const QString& why) { gave_up << why; });
+    for (int start = 1; start <= 2; ++start) {
+        worker.start_streaming();
+        QTRY_COMPARE_WITH_TIMEOUT(gave_up.size(), start, 20000);
+        QTRY_VERIFY(worker.isFinished()); // ended by itself, not stopped
+        QCOMPARE(gave_up.last(), text + QStringLiteral(" - Edit to fix"));
+        // One error for the start, one retry between the two attempts.
+        QCOMPARE(rec.errors.size(), start);
+        QCOMPARE(rec.retries.filter(QStringLiteral("retrying")).size(), start);
+    }
 }
 
 void TestStreamThread::unknown_host_is_told()
