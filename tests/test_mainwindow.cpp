@@ -71,6 +71,7 @@ private slots:
     void grid_follows_the_list();
     void frame_routing_fits_first_frame_only();
     void start_all_and_stop_all_play_cameras();
+    void refused_camera_waits_for_an_edit();
     void worker_error_opens_box_then_status();
     void errors_join_one_box_and_views_tell_the_retry();
     void stream_info_in_tool_tips_and_over_pictures();
@@ -339,7 +340,8 @@ void TestMainWindow::no_list_file_holds_a_password()
     file_holds_no_password("save");
     const CameraConfig saved = CameraConfig::parse(read_all(cameras_json()).toStdString());
     QCOMPARE(saved[0]["ip"].get<std::string>(), std::string("127.0.0.1"));
-    QCOMPARE(QString::fromStdString(saved[1]["url"].get<std::string>()), QStringLiteral("rtsp://h:554/"));
+    QCOMPARE(QString::fromStdString(saved[1]["url"].get<std::string>()),
+             QStringLiteral("rtsp://h:554/"));
     window._create_camera_from_settings(
         {{"user", "u"}, {"password", "t#u/v"}, {"ip", "127.0.0.1"}, {"stream_path", "n"}});
     file_holds_no_password("add");
@@ -434,6 +436,26 @@ void TestMainWindow::start_all_and_stop_all_play_cameras()
     QCOMPARE(window.status()->currentMessage(), QStringLiteral("Stopped all"));
     for (const auto& entry : window.cameras())
         QVERIFY(!entry->thread->isRunning());
+}
+
+void TestMainWindow::refused_camera_waits_for_an_edit()
+{
+    // A path the camera does not have: two refusals, then no more attempts
+    // and the view says how to mend it; the edit plays the camera.
+    write_all(cameras_json(), "[" + camera_json(_server->port(), "nosuchpath") + "]");
+    MainWindow window;
+    window.show();
+    ModalHandler boxes;
+    window.start_all();
+    const auto cam = window.cameras()[0];
+    QTRY_COMPARE_WITH_TIMEOUT(cam->label->state_text(),
+                              QStringLiteral("No such stream path - Edit to fix"), 20000);
+    QTRY_VERIFY(!cam->thread->isRunning());
+    CameraConfig edited = cam->settings;
+    edited["stream_path"] = "sd";
+    window.on_new(*cam, edited);
+    QTRY_VERIFY_WITH_TIMEOUT(!cam->current_frame.empty(), 15000);
+    window.stop_all();
 }
 
 void TestMainWindow::worker_error_opens_box_then_status()
