@@ -6,10 +6,15 @@ extern "C" {
 
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <map>
 
 namespace
 {
@@ -68,6 +73,7 @@ class TestZoomLabel : public QObject
 
 private slots:
     void construction();
+    void menus_and_tool_tips_keep_the_desktop_colours();
     void first_picture_fits_and_is_centred();
     void rendering_shows_the_part_that_scaling_all_would_show_data();
     void rendering_shows_the_part_that_scaling_all_would_show();
@@ -85,8 +91,50 @@ void TestZoomLabel::construction()
     ZoomLabel view;
     QCOMPARE(view.alignment(), Qt::AlignCenter);
     QCOMPARE(view.minimumSize(), QSize(200, 150));
-    QCOMPARE(view.styleSheet(), QStringLiteral("background-color: black;"));
     QCOMPARE(view.zoom(), 1.0);
+}
+
+void TestZoomLabel::menus_and_tool_tips_keep_the_desktop_colours()
+{
+    // The view is black behind its picture; its menus and tool tips are the
+    // desktop's, never black on black.
+    ZoomLabel view;
+    view.resize(320, 240);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.grab().toImage().pixelColor(5, 5), QColor(Qt::black));
+    // The colour that most of a widget's pixels have: its background.
+    const auto background = [](QWidget& widget) {
+        const QImage image = widget.grab().toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y)];
+        return QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                      })->first);
+    };
+    QMenu menu(&view);
+    menu.addAction(QStringLiteral("Snapshot…"));
+    menu.popup(view.mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(menu.isVisible());
+    // Text and what it stands on far apart in lightness, whatever the theme.
+    const auto legible = [](const QColor& ground, const QColor& text) {
+        return std::abs(ground.lightness() - text.lightness()) > 100;
+    };
+    QVERIFY(legible(background(menu), menu.palette().color(QPalette::WindowText)));
+    menu.hide();
+
+    QToolTip::showText(view.mapToGlobal(QPoint(10, 10)), QStringLiteral("H264 640x360"), &view);
+    QWidget* tip = nullptr;
+    QTRY_VERIFY((tip = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                return widget;
+        return static_cast<QWidget*>(nullptr);
+    }()));
+    QVERIFY(legible(background(*tip), tip->palette().color(QPalette::ToolTipText)));
+    QToolTip::hideText();
 }
 
 void TestZoomLabel::first_picture_fits_and_is_centred()

@@ -19,13 +19,20 @@ extern "C" {
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QWheelEvent>
 
 ZoomLabel::ZoomLabel(QWidget* parent) : QLabel(parent)
 {
     setAlignment(Qt::AlignCenter);
     setMinimumSize(200, 150);
-    setStyleSheet(QStringLiteral("background-color: black;"));
+    // Black behind the picture through the palette, not a style sheet: a
+    // style sheet reaches the view's tool tip and menus too, and made them
+    // black on black. A palette stays with the view (windows do not take it).
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
     // The shown pixmap follows the view's size, never the other way round.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setAccessibleName(QStringLiteral("Camera view"));
