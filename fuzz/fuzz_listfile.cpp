@@ -1,5 +1,6 @@
-// The camera list loader: parse, check every element as the load does, and
-// write the list back as a save would (with a failed element's tail kept).
+// The camera list loader: parse, check every element as the load does (a
+// password in an address taken out of it), and write the list back as a save
+// would (with a failed element's tail kept).
 #include "core/cameraconfig.h"
 #include "core/cameralistfile.h"
 
@@ -20,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         CameraConfig record = read.elements[i];
+        // A password in an address is taken into the record's own members;
+        // a record whose address changed is checked again, as a valid one.
+        if (take_credentials_from_address(record) && !check_camera_record(record).empty())
+            __builtin_trap();
         record["url"] = build_url(record);
         (void)record_resolution(record);
         records.push_back(std::move(record));
