@@ -1,7 +1,7 @@
 #include "stream/rtspclient.h"
 
-#include "core/cameraconfig.h"
 #include "stream/rtspsocket.h"
+#include "stream/rtspurl.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,7 +14,6 @@ namespace
 // The step of every wait: a stop is seen within it.
 constexpr int STEP_MS = 50;
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
-constexpr int DEFAULT_PORT = 554;
 // How long an answer to one of the server's own requests may take to go out.
 constexpr int REPLY_TIMEOUT_MS = 200;
 
@@ -25,54 +24,6 @@ int ms_until(Clock::time_point deadline, int most = STEP_MS)
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return int(std::clamp<long long>(left, 0, most));
-}
-
-struct UrlParts {
-    std::string user, password, host, port, rest; // rest: "/path?query"
-    bool valid = false;
-};
-
-UrlParts split_url(const std::string& url)
-{
-    UrlParts parts;
-    if (url.size() < 7 || strncasecmp(url.c_str(), "rtsp://", 7) != 0)
-        return parts;
-    const std::string after = url.substr(7);
-    const auto slash = after.find('/');
-    std::string authority = after.substr(0, slash);
-    parts.rest = slash == std::string::npos ? "/" : after.substr(slash);
-    const auto at = authority.rfind('@');
-    if (at != std::string::npos) {
-        const std::string credentials = authority.substr(0, at);
-        authority.erase(0, at + 1);
-        const auto colon = credentials.find(':');
-        parts.user = percent_decode(credentials.substr(0, colon));
-        if (colon != std::string::npos)
-            parts.password = percent_decode(credentials.substr(colon + 1));
-    }
-    std::string host = authority;
-    std::string port = std::to_string(DEFAULT_PORT);
-    if (!host.empty() && host.front() == '[') {
-        const auto close = host.find(']');
-        if (close == std::string::npos)
-            return parts;
-        if (close + 1 < host.size()) {
-            if (host[close + 1] != ':')
-                return parts;
-            port = host.substr(close + 2);
-        }
-        host = host.substr(1, close - 1);
-    } else if (const auto colon = host.rfind(':'); colon != std::string::npos) {
-        port = host.substr(colon + 1);
-        host.erase(colon);
-    }
-    if (host.empty() || port.empty() ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return parts;
-    parts.host = host;
-    parts.port = port;
-    parts.valid = true;
-    return parts;
 }
 
 std::string trimmed(const std::string& text)
@@ -118,10 +69,10 @@ RtspClient::Opening RtspClient::open(const std::string& url, const std::atomic<b
                                      Clock::time_point deadline, const std::string& user_agent,
                                      int close_timeout_ms)
 {
-    const UrlParts parts = split_url(url);
-    if (!parts.valid)
+    const std::optional<RtspUrl> parts = RtspUrl::parse(url);
+    if (!parts)
         return not_ours();
-    return open(std::make_unique<RtspSocket>(parts.host, parts.port), url, running, deadline,
+    return open(std::make_unique<RtspSocket>(parts->host, parts->port), url, running, deadline,
                 user_agent, close_timeout_ms);
 }
 
@@ -130,16 +81,14 @@ RtspClient::Opening RtspClient::open(std::unique_ptr<RtspConnection> connection,
                                      Clock::time_point deadline, const std::string& user_agent,
                                      int close_timeout_ms)
 {
-    const UrlParts parts = split_url(url);
-    if (!parts.valid)
+    const std::optional<RtspUrl> parts = RtspUrl::parse(url);
+    if (!parts)
         return not_ours();
     std::unique_ptr<RtspClient> client(new RtspClient(std::move(connection), running, user_agent));
     client->_close_timeout_ms = close_timeout_ms;
-    client->_authorization = RtspAuthorization(parts.user, parts.password);
-    client->_has_credentials = !parts.user.empty() || !parts.password.empty();
-    const bool bracketed = parts.host.find(':') != std::string::npos;
-    client->_url = "rtsp://" + (bracketed ? "[" + parts.host + "]" : parts.host) + ":" +
-                   parts.port + parts.rest;
+    client->_authorization = RtspAuthorization(parts->user, parts->password);
+    client->_has_credentials = !parts->user.empty() || !parts->password.empty();
+    client->_url = parts->without_credentials();
 
     Opening result;
     result.failure = client->_connection->connect(running, deadline);

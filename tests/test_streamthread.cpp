@@ -87,8 +87,6 @@ private slots:
     void hung_cameras_do_not_hold_back_healthy_ones();
     void open_failures_tell_their_cause_data();
     void open_failures_tell_their_cause();
-    void refusals_end_the_attempts_data();
-    void refusals_end_the_attempts();
     void unknown_host_is_told();
     void password_with_separators_plays_data();
     void password_with_separators_plays();
@@ -319,47 +317,29 @@ void TestStreamThread::open_failures_tell_their_cause()
     StreamThread worker(url, {640, 360});
     worker.set_timeout_ms(1500);
     Recorder rec(worker);
+    QStringList gave_up;
+    connect(&worker, &StreamThread::gave_up, &rec,
+            [&gave_up](const QString& why) { gave_up << why; });
     worker.start_streaming();
     QTRY_VERIFY_WITH_TIMEOUT(!rec.retries.isEmpty(), 20000);
     QCOMPARE(rec.errors, QStringList{text});
     QCOMPARE(rec.retries.first(), text + QStringLiteral(" - retrying in 1 s"));
-    worker.stop_streaming();
-    QVERIFY(worker.isFinished());
-}
-
-void TestStreamThread::refusals_end_the_attempts_data()
-{
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("wrong password") << "{auth}rtsp://viewer:wrong@127.0.0.1:{port}/sd"
-                                    << "Wrong user or password";
-    QTest::newRow("wrong path") << "rtsp://127.0.0.1:{port}/nosuchpath"
-                                << "No such stream path";
-}
-
-void TestStreamThread::refusals_end_the_attempts()
-{
+    if (text != QLatin1String("Wrong user or password") &&
+        text != QLatin1String("No such stream path")) {
+        worker.stop_streaming();
+        QVERIFY(worker.isFinished());
+        QVERIFY(gave_up.isEmpty());
+        return;
+    }
     // Cameras lock an account after a few failed sign-ins: after two
     // refusals in a row the worker asks no more, until it is started again.
-    QFETCH(QString, url);
-    QFETCH(QString, text);
-    RtspServerProcess signed_in({"--auth", "viewer:right", "--mount", "/sd=640x360"});
-    QVERIFY2(signed_in.started(), qPrintable(signed_in.error()));
-    if (url.startsWith(QLatin1String("{auth}")))
-        url = url.mid(6).replace(QLatin1String("{port}"), QString::number(signed_in.port()));
-    url.replace(QLatin1String("{port}"), QString::number(_server->port()));
-
-    StreamThread worker(url, {640, 360});
-    Recorder rec(worker);
-    QStringList gave_up;
-    connect(&worker, &StreamThread::gave_up, &rec,
-            [&gave_up](const QString& why) { gave_up << why; });
     for (int start = 1; start <= 2; ++start) {
-        worker.start_streaming();
+        if (start > 1)
+            worker.start_streaming();
         QTRY_COMPARE_WITH_TIMEOUT(gave_up.size(), start, 20000);
         QTRY_VERIFY(worker.isFinished()); // ended by itself, not stopped
         QCOMPARE(gave_up.last(), text + QStringLiteral(" - Edit to fix"));
-        // One error for the start, one retry between the two attempts.
+        // One error for the start, one retry between its two attempts.
         QCOMPARE(rec.errors.size(), start);
         QCOMPARE(rec.retries.filter(QStringLiteral("retrying")).size(), start);
     }
