@@ -85,7 +85,7 @@ void CameraEntry::apply_settings(const CameraConfig& edited)
     StreamThread& worker = *thread;
     worker.set_url(url());
     worker.set_resolution(target_size());
-    if (worker.isRunning() || gave_up) {
+    if (worker.isRunning() || worker.given_up()) {
         worker.stop_streaming();
         worker.start_streaming(url(), target_size());
     }
@@ -202,10 +202,8 @@ void CameraEntry::present(const Frame& frame)
 bool CameraEntry::follow_status(const QString& status)
 {
     if (status == QLatin1String("Starting")) {
-        gave_up = false;
         state_text = QStringLiteral("Connecting...");
     } else if (status == QLatin1String("Stopped")) {
-        gave_up = false;
         state_text = status;
         stale = false;
     } else if (status == QLatin1String("Paused")) {
@@ -239,7 +237,6 @@ void CameraEntry::show_retry_state(const QString& text)
 
 void CameraEntry::show_gave_up(const QString& text)
 {
-    gave_up = true;
     state_text = text;
     show_state();
 }

@@ -39,9 +39,6 @@ struct CameraEntry {
     // picture is stale because the stream gives none.
     QString state_text = QStringLiteral("Stopped");
     bool stale = false;
-    // The worker stopped trying after the camera's refusals: an edit starts
-    // it again.
-    bool gave_up = false;
     // The view of the camera shown alone, while it is.
     QPointer<ZoomLabel> solo_label;
     // Whether one of its views is seen; only then are pictures decoded.

@@ -611,10 +611,12 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam, StreamT
         if (const auto entry = current())
             entry->show_retry_state(text);
     });
-    connect(worker, &StreamThread::gave_up, this, [current](const QString& text) {
-        if (const auto entry = current())
-            entry->show_gave_up(text);
-    });
+    connect(worker, &StreamThread::gave_up, this,
+            [current, worker](const QString& text, int generation) {
+                // Not after a stop or a new start that came meanwhile.
+                if (const auto entry = current(); entry && generation == worker->generation())
+                    entry->show_gave_up(text);
+            });
     connect(worker, &StreamThread::status_signal, this, [this, current](const QString& text) {
         if (const auto entry = current()) {
             _status->showMessage(entry->display_name() + QStringLiteral(": ") + text, 2000);
@@ -867,7 +869,9 @@ void MainWindow::stop_workers()
     for (const auto& cam : _cameras) {
         // A switch under way is given up; its worker winds down on its own.
         cam->abandon_switch();
-        if (cam->thread->isRunning()) {
+        // One that gave up after the camera's refusals is stopped too: its
+        // view then says so rather than "Edit to fix".
+        if (cam->thread->isRunning() || cam->thread->given_up()) {
             cam->thread->request_stop();
             running.push_back(cam->thread.get());
         }

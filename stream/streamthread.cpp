@@ -103,6 +103,8 @@ void StreamThread::start_streaming(const std::optional<QString>& url, std::optio
         return;
     }
     _running = true;
+    _given_up = false;
+    ++_generation;
     start();
     emit status_signal(QStringLiteral("Starting"));
 }
@@ -119,6 +121,8 @@ void StreamThread::request_stop()
 
 void StreamThread::stop_streaming(int wait_ms)
 {
+    ++_generation;
+    _given_up = false;
     request_stop();
     wait(std::max(0, wait_ms));
     emit status_signal(QStringLiteral("Stopped"));
@@ -167,6 +171,7 @@ void StreamThread::run()
     // Keeps log lines free of this URL's credentials while the run lasts.
     const SecretScope secret(url);
 
+    const int generation = _generation;
     bool first = true;
     // Only the start the user asked for reports its failure in error_signal.
     bool report = true;
@@ -188,7 +193,8 @@ void StreamThread::run()
             refusals = !refusal ? 0 : _last_failure == refused ? refusals + 1 : 1;
             refused = _last_failure;
             if (refusals >= REFUSALS_BEFORE_GIVING_UP) {
-                emit gave_up(failure + QStringLiteral(" - Edit to fix"));
+                _given_up = true;
+                emit gave_up(failure + QStringLiteral(" - Edit to fix"), generation);
                 break;
             }
             emit retry_status(retry_text(failure, pause_ms));

@@ -105,6 +105,12 @@ public:
     // Openers still creating a capture for a run that may have given up.
     static int openers_running();
 
+    // Counts the starts of new runs and the stops, in the GUI thread.
+    int generation() const { return _generation; }
+    // Whether the last run gave up after the camera's refusals, and no stop
+    // or start came since.
+    bool given_up() const { return _given_up; }
+
     // "{reason} - retrying in {n} s", as retry_status tells it.
     static QString retry_text(const QString& reason, int wait_ms);
 
@@ -122,8 +128,10 @@ signals:
     // next comes.
     void retry_status(const QString& text);
     // The run ended by itself after the camera's refusals: "{reason} - Edit
-    // to fix". A start (or an edit) tries again.
-    void gave_up(const QString& text);
+    // to fix". A start (or an edit) tries again. `generation` is the run's:
+    // a receiver that finds generation() moved on since (a stop, a new
+    // start) has a stale word.
+    void gave_up(const QString& text, int generation);
 
 protected:
     void run() override;
@@ -135,6 +143,8 @@ private:
     QString open_source(const std::string& url, bool report);
     // Why the last open failed, as open_source found it.
     OpenFailure _last_failure = OpenFailure::None;
+    std::atomic<int> _generation{0};
+    std::atomic<bool> _given_up{false};
     // The capture library's way, for what is not a network stream.
     QString open_capture(const std::string& url, bool report);
     // Reads until stopped (true) or until the stream gives no frame for
