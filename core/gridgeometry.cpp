@@ -18,6 +18,17 @@ GridCell grid_cell(int index, const GridShape& shape)
     return {index / shape.columns, index % shape.columns};
 }
 
+int picture_min_height(int picture_width, int picture_height)
+{
+    if (picture_width <= 0 || picture_height <= 0)
+        return PICTURE_MIN_WIDTH * 9 / 16;
+    // Rounded up, so that the whole picture's width is shown.
+    const long long height =
+        (static_cast<long long>(PICTURE_MIN_WIDTH) * picture_height + picture_width - 1) /
+        picture_width;
+    return int(std::min<long long>(height, 4 * PICTURE_MIN_WIDTH));
+}
+
 int cells_that_fit(int width, int height, int cell_min_width, int cell_min_height, int spacing,
                    int limit)
 {

@@ -15,6 +15,13 @@ struct GridCell {
 GridShape grid_shape(int cameras);
 GridCell grid_cell(int index, const GridShape& shape);
 
+// A cell shows its picture whole and at least PICTURE_MIN_WIDTH pixels wide;
+// how high that is follows the picture's aspect: 180 for 16:9, 240 for 4:3.
+constexpr int PICTURE_MIN_WIDTH = 320;
+// The least cell height for pictures of `picture_width` x `picture_height`;
+// a size not known yet counts as 16:9, the shape of most cameras.
+int picture_min_height(int picture_width, int picture_height);
+
 // How many cells the automatic grid can show in an area of `width` x
 // `height` pixels, each at least `cell_min_width` x `cell_min_height` with
 // `spacing` between them, without cutting one off: the largest count whose

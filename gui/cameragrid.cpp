@@ -13,11 +13,14 @@
 
 namespace
 {
-constexpr int VIEW_MIN_WIDTH = 320;
-constexpr int VIEW_MIN_HEIGHT = 240;
+// The count of cells keeps them large enough; a floor of their own would
+// only make a grid larger than its window, its last row cut off.
+constexpr int VIEW_FLOOR_WIDTH = 160;
+constexpr int VIEW_FLOOR_HEIGHT = 90;
 } // namespace
 
-CameraGrid::CameraGrid(QWidget* parent) : QWidget(parent)
+CameraGrid::CameraGrid(QWidget* parent)
+    : QWidget(parent), _cell_min_height(picture_min_height(0, 0))
 {
     _layout = new QGridLayout(this);
     _empty_hint = new QLabel(QString::fromUtf8(EMPTY_HINT_TEXT), this);
@@ -74,8 +77,13 @@ int CameraGrid::cells_that_fit() const
     const QMargins margins = _layout->contentsMargins();
     const int spacing = std::max(0, _layout->spacing());
     return ::cells_that_fit(width() - margins.left() - margins.right(),
-                            height() - margins.top() - margins.bottom(), VIEW_MIN_WIDTH,
-                            VIEW_MIN_HEIGHT, spacing, UNLIMITED);
+                            height() - margins.top() - margins.bottom(), PICTURE_MIN_WIDTH,
+                            _cell_min_height, spacing, UNLIMITED);
+}
+
+void CameraGrid::set_picture_size(const QSize& size)
+{
+    _cell_min_height = picture_min_height(size.width(), size.height());
 }
 
 void CameraGrid::relayout(
@@ -95,7 +103,7 @@ void CameraGrid::relayout(
         auto* layout = new QVBoxLayout(container);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* view = new ZoomLabel(container);
-        view->setMinimumSize(VIEW_MIN_WIDTH, VIEW_MIN_HEIGHT);
+        view->setMinimumSize(VIEW_FLOOR_WIDTH, VIEW_FLOOR_HEIGHT);
         view->set_reorderable(true);
         connect(view, &ZoomLabel::reorder_moved, this,
                 [this, i](const QPoint& global) { show_drop_marker(i, global); });

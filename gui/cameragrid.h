@@ -32,9 +32,13 @@ public:
              const std::function<void(const std::shared_ptr<CameraEntry>&, ZoomLabel*)>& attach,
              int first = 0);
     static constexpr int UNLIMITED = 100000;
-    // How many cells fit the grid's present size uncut (at least 1);
-    // UNLIMITED while the grid is not shown.
+    // How many cells fit the grid's present size, each showing a picture of
+    // the pictures' aspect whole and at least PICTURE_MIN_WIDTH wide (at
+    // least 1); UNLIMITED while the grid is not shown.
     int cells_that_fit() const;
+    // The pictures' shape that the cells are fitted to: the narrowest of the
+    // cameras' pictures (an empty size when none is known yet).
+    void set_picture_size(const QSize& size);
     // Discards every cell (the views with them).
     void clear();
 
@@ -63,6 +67,7 @@ private:
     QGridLayout* _layout = nullptr;
     QWidget* _drop_marker = nullptr;
     int _fit_laid_out = 0; // cells_that_fit() at the last relayout
+    int _cell_min_height = 0;
     // Stands over the empty grid, outside its layout.
     QLabel* _empty_hint = nullptr;
 };

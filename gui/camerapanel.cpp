@@ -1,5 +1,6 @@
 #include "gui/camerapanel.h"
 
+#include "core/gridgeometry.h"
 #include "view/zoomlabel.h"
 
 #include <QHBoxLayout>
@@ -11,7 +12,7 @@ CameraPanel::CameraPanel(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _view = new ZoomLabel(this);
-    _view->setMinimumSize(320, 240);
+    _view->setMinimumSize(PICTURE_MIN_WIDTH, picture_min_height(0, 0));
     layout->addWidget(_view, 1);
 
     auto* controls = new QWidget(this);

@@ -250,6 +250,14 @@ void CameraSettings::on_add()
     accept();
 }
 
+bool CameraSettings::passed_test()
+{
+    if (!_passed)
+        return false;
+    const std::optional<CameraConfig> record = form_record();
+    return record && build_stream_url(*record) == _tested_url;
+}
+
 void CameraSettings::take_pasted_url(const QString& text)
 {
     if (!text.contains(QLatin1String("://")))
@@ -280,18 +288,19 @@ void CameraSettings::on_test()
     test_button->setEnabled(false);
     test_result_label->setText(QStringLiteral("Testing…"));
     _testing = true;
+    _tested_url = url;
     _test = std::thread([this, url] {
         constexpr int OPEN_TIMEOUT_MS = 10000;
         constexpr int READ_TIMEOUT_MS = 5000;
         NetworkStream::Opening opened =
             NetworkStream::open(url, _testing, OPEN_TIMEOUT_MS, READ_TIMEOUT_MS);
         QString result;
+        bool got = false;
         if (!opened.stream) {
             result = QString::fromStdString(open_failure_text(opened.failure, opened.codec));
         } else {
             // The first picture may wait for the camera's next key frame.
             Frame picture;
-            bool got = false;
             for (int reads = 0; reads < 20 && _testing && !got && !opened.stream->ended(); ++reads)
                 got = opened.stream->read(picture);
             const QString codec = QString::fromStdString(opened.stream->codec_name()).toUpper();
@@ -303,15 +312,16 @@ void CameraSettings::on_test()
         }
         opened.stream.reset(); // its goodbye to the camera, here, not in the window
         QMetaObject::invokeMethod(
-            this, [this, result] { end_test(result); }, Qt::QueuedConnection);
+            this, [this, result, got] { end_test(result, got); }, Qt::QueuedConnection);
     });
 }
 
-void CameraSettings::end_test(const QString& result)
+void CameraSettings::end_test(const QString& result, bool passed)
 {
     if (_test.joinable())
         _test.join();
     _testing = false;
+    _passed = passed;
     test_button->setEnabled(true);
     test_result_label->setText(result);
     emit test_finished();

@@ -53,6 +53,8 @@ public:
     // Opens the stream the form describes once, off the window's thread.
     void on_test();
     bool test_running() const { return _test.joinable(); }
+    // The last Test showed a picture of the stream the form now describes.
+    bool passed_test();
 
 signals:
     void camera_settings_start(const CameraConfig& settings);
@@ -67,7 +69,7 @@ private:
     std::optional<CameraConfig> form_record();
     // A whole address in the IP field spreads over the fields.
     void take_pasted_url(const QString& text);
-    void end_test(const QString& result);
+    void end_test(const QString& result, bool passed);
 
     // The record edited had a name: an emptied field then removes it.
     bool _preset_named = false;
@@ -76,4 +78,6 @@ private:
     QString _ip_text_before; // the IP field before its last edit
     std::thread _test;
     std::atomic<bool> _testing{false};
+    std::string _tested_url;
+    bool _passed = false;
 };

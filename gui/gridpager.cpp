@@ -123,10 +123,20 @@ bool GridPager::touring() const
     return _tour->isChecked();
 }
 
+int GridPager::per_page(int fitting) const
+{
+    fitting = std::max(1, fitting);
+    return _cells_per_page == FIT ? fitting : std::min(_cells_per_page, fitting);
+}
+
 GridPage GridPager::page_of(int cameras, int fitting)
 {
-    const GridPage page =
-        grid_page(cameras, _cells_per_page == FIT ? fitting : _cells_per_page, _page);
+    const int count = per_page(fitting);
+    // Cut only where it shows: a choice larger than the cameras there are
+    // lays them out whole as it is.
+    _cut_to = count < _cells_per_page && count < cameras ? count : 0;
+    _per_page = count;
+    const GridPage page = grid_page(cameras, count, _page);
     _page = page.page;
     _pages = page.pages;
     return page;
@@ -143,9 +153,25 @@ void GridPager::show_page(const GridPage& page)
     _next->setEnabled(paged && page.page + 1 < page.pages);
 }
 
+QString GridPager::cut_text() const
+{
+    if (_cut_to == 0)
+        return {};
+    return QStringLiteral("%1 cameras per page do not fit the window: %2 shown")
+        .arg(_cells_per_page)
+        .arg(_cut_to);
+}
+
 QString GridPager::page_text(const GridPage& page)
 {
     return QStringLiteral("Page %1 of %2").arg(page.page + 1).arg(page.pages);
+}
+
+void GridPager::turn_to(int index)
+{
+    const int wanted = std::max(0, index) / std::max(1, _per_page);
+    if (wanted != _page)
+        turn(wanted - _page);
 }
 
 void GridPager::next_page()

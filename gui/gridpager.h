@@ -36,8 +36,16 @@ public:
     bool touring() const;
 
     // The page to show of `cameras` when `fitting` cells fit the grid; the
-    // page shown is held inside the pages there are.
+    // page shown is held inside the pages there are. A chosen count larger
+    // than fits is cut to what fits, never laid out cut off.
     GridPage page_of(int cameras, int fitting);
+    // How many cameras a page holds when `fitting` cells fit the grid.
+    int per_page(int fitting) const;
+    // What the last page_of() laid out per page in place of the chosen
+    // count, which does not fit; 0 when it laid out the choice.
+    int cut_to() const { return _cut_to; }
+    // "25 cells per page do not fit the window: 16 shown", or empty.
+    QString cut_text() const;
     // Follows the page laid out: the status text and the buttons.
     void show_page(const GridPage& page);
     int page() const { return _page; }
@@ -49,6 +57,10 @@ public:
     QLabel* page_label() const { return _label; }
 
     static QString page_text(const GridPage& page);
+
+    // Turns to the page that holds camera `index` of the list, as the last
+    // layout divided it.
+    void turn_to(int index);
 
 public slots:
     void next_page();
@@ -65,6 +77,8 @@ private:
     int _tour_seconds = DEFAULT_TOUR_SECONDS;
     int _page = 0;
     int _pages = 1;
+    int _cut_to = 0;
+    int _per_page = 1; // of the last layout
     QAction* _next = nullptr;
     QAction* _previous = nullptr;
     QAction* _tour = nullptr;

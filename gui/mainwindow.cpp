@@ -263,10 +263,11 @@ void MainWindow::build_menus()
     connect(
         _grid_panel, &CameraGrid::fit_changed, this,
         [this] {
-            if (!_is_grid_mode || _pager->cells_per_page() != GridPager::FIT)
+            if (!_is_grid_mode)
                 return;
             const GridPage page =
-                grid_page(int(_cameras.size()), _grid_panel->cells_that_fit(), _pager->page());
+                grid_page(int(_cameras.size()), _pager->per_page(_grid_panel->cells_that_fit()),
+                          _pager->page());
             if (page.first != _grid_page.first || page.count != _grid_page.count ||
                 page.pages != _grid_page.pages)
                 relayout_grid();
@@ -690,8 +691,13 @@ void MainWindow::_create_camera_from_settings(const CameraConfig& settings, bool
 {
     const auto cam = add_entry(settings);
     place_new_cameras();
+    // The new camera is brought into view.
+    if (_is_grid_mode)
+        _pager->turn_to(int(_cameras.size()) - 1);
+    else if (cam->dock)
+        cam->dock->raise();
     if (start_stream)
-        cam->thread->start_streaming(cam->url(), cam->target_size());
+        start_cam(*cam);
     save_cameras();
 }
 
@@ -818,7 +824,21 @@ void MainWindow::report_password_store_problem(const std::string& text)
 
 void MainWindow::relayout_grid()
 {
+    // The cells are fitted to the narrowest picture known.
+    QSize narrowest;
+    for (const auto& cam : _cameras) {
+        const Frame& frame = cam->current_frame;
+        if (frame.empty())
+            continue;
+        if (narrowest.isEmpty() ||
+            qint64(frame.rows) * narrowest.width() > qint64(narrowest.height()) * frame.cols)
+            narrowest = QSize(frame.cols, frame.rows);
+    }
+    _grid_panel->set_picture_size(narrowest);
+    const QString cut_before = _pager->cut_text();
     const GridPage page = _pager->page_of(int(_cameras.size()), _grid_panel->cells_that_fit());
+    if (const QString cut = _pager->cut_text(); !cut.isEmpty() && cut != cut_before)
+        _status->showMessage(cut, 5000);
     const auto first = _cameras.begin() + page.first;
     // The cameras of other pages have no view: nothing of them is decoded.
     _grid_panel->relayout(
@@ -961,9 +981,11 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 void MainWindow::open_add_dialog()
 {
     auto* dialog = new CameraSettings(this);
-    connect(
-        dialog, &CameraSettings::camera_settings_start, this,
-        [this](const CameraConfig& settings) { _create_camera_from_settings(settings, false); });
+    // A camera just seen playing in Test starts at once.
+    connect(dialog, &CameraSettings::camera_settings_start, this,
+            [this, dialog](const CameraConfig& settings) {
+                _create_camera_from_settings(settings, dialog->passed_test());
+            });
     dialog->exec();
     dialog->deleteLater();
 }
@@ -1039,9 +1061,13 @@ void MainWindow::edit_cam(const std::shared_ptr<CameraEntry>& cam)
     auto* dialog = new CameraSettings(this, cam->settings);
     const std::weak_ptr<CameraEntry> weak = cam;
     connect(dialog, &CameraSettings::camera_settings_start, this,
-            [this, weak](const CameraConfig& result) {
-                if (const auto entry = weak.lock())
-                    on_new(*entry, result);
+            [this, weak, dialog](const CameraConfig& result) {
+                const auto entry = weak.lock();
+                if (!entry)
+                    return;
+                on_new(*entry, result);
+                if (dialog->passed_test() && !entry->thread->isRunning())
+                    start_camera(entry);
             });
     dialog->exec();
     dialog->deleteLater();

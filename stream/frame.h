@@ -22,6 +22,11 @@ public:
 
     int cols = 0;
     int rows = 0;
+    // When the picture is to be shown by the stream's own clock, in
+    // microseconds from an origin of the stream's choosing; NO_TIME where
+    // the stream does not say.
+    static constexpr long long NO_TIME = -1;
+    long long stream_us = NO_TIME;
     bool empty() const { return cols <= 0 || rows <= 0; }
 
     // The decoder's planes, or null for a blue-green-red frame.

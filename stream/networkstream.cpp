@@ -304,6 +304,10 @@ bool NetworkStream::read(Frame& frame)
         av_packet_unref(packet);
         if (decoded) {
             ++_counters.pictures;
+            const long long time = _decoder->picture_time();
+            if (time != AV_NOPTS_VALUE)
+                frame.stream_us =
+                    av_rescale_q(time, _context->streams[_video]->time_base, AV_TIME_BASE_Q);
             return true;
         }
     }
@@ -349,7 +353,12 @@ bool NetworkStream::read_rtsp(Frame& frame)
         AVPacket* packet = _packet.get();
         packet->data = unit.data.data();
         packet->size = int(unit.data.size());
-        packet->pts = unit.timestamp;
+        // Steps of the 32-bit clock, forward or back, taken as the shortest.
+        if (_rtp_started)
+            _rtp_time += std::int32_t(unit.timestamp - _rtp_last);
+        _rtp_started = true;
+        _rtp_last = unit.timestamp;
+        packet->pts = _rtp_time;
         packet->dts = AV_NOPTS_VALUE;
         const bool decoded = _decoder->decode(*packet, frame);
         // The decoder copied what it keeps; the packet never owned the data.
@@ -357,6 +366,9 @@ bool NetworkStream::read_rtsp(Frame& frame)
         packet->size = 0;
         if (decoded) {
             ++_counters.pictures;
+            const long long time = _decoder->picture_time();
+            if (time != AV_NOPTS_VALUE)
+                frame.stream_us = av_rescale(time, 1000000, 90000);
             return true;
         }
     }

@@ -110,5 +110,9 @@ private:
     bool _ended = false;
     bool _decoding = true;
     bool _awaiting_key = false;
+    // The RTP clock, unwrapped: its 32 bits wrap after 13 hours at 90 kHz.
+    long long _rtp_time = 0;
+    std::uint32_t _rtp_last = 0;
+    bool _rtp_started = false;
     StreamCounters _counters;
 };

@@ -125,5 +125,6 @@ bool PacketDecoder::convert(Frame& frame)
         av_frame_free(&picture);
     });
     frame = Frame(std::move(planar));
+    _picture_time = _picture->best_effort_timestamp;
     return true;
 }

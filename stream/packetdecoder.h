@@ -33,6 +33,9 @@ public:
     // when the packet gave none (a picture that needs one not yet seen, a
     // damaged one).
     bool decode(const AVPacket& packet, Frame& frame);
+    // The time stamp of the last picture decode() gave, in the packets'
+    // units; AV_NOPTS_VALUE when it had none.
+    long long picture_time() const { return _picture_time; }
     // Forgets the pictures it holds, for a stream taken up again at a key
     // picture after packets were skipped.
     void reset();
@@ -43,4 +46,5 @@ private:
 
     AVCodecContext* _context = nullptr;
     AVFrame* _picture = nullptr;
+    long long _picture_time = 0;
 };

@@ -34,9 +34,9 @@ std::string describe_stream(const StreamFacts& facts)
     return line;
 }
 
-void StreamRates::add(Clock::time_point at, std::int64_t bytes)
+void StreamRates::add(Clock::time_point at, std::int64_t bytes, long long stream_us)
 {
-    _pictures.push_back({at, bytes});
+    _pictures.push_back({at, bytes, stream_us});
     forget_before(at - WINDOW);
 }
 
@@ -62,9 +62,24 @@ double StreamRates::frames_per_second(Clock::time_point now) const
     if (seconds <= 0)
         return 0;
     const auto start = now - WINDOW;
-    const auto in_window = std::count_if(_pictures.begin(), _pictures.end(),
-                                         [start](const Picture& p) { return p.at >= start; });
-    // n pictures span n - 1 intervals.
+    std::int64_t in_window = 0;
+    long long earliest = 0;
+    long long latest = 0;
+    bool timed = true;
+    for (const Picture& p : _pictures) {
+        if (p.at < start)
+            continue;
+        timed = timed && p.stream_us >= 0;
+        earliest = in_window == 0 ? p.stream_us : std::min(earliest, p.stream_us);
+        latest = in_window == 0 ? p.stream_us : std::max(latest, p.stream_us);
+        ++in_window;
+    }
+    // n pictures span n - 1 intervals. The stream's clock is believed where
+    // its span is one the window can hold (not reset or jumping).
+    const double stream_seconds = double(latest - earliest) / 1e6;
+    if (timed && stream_seconds > 0 &&
+        stream_seconds <= 2 * std::chrono::duration<double>(WINDOW).count())
+        return double(in_window - 1) / stream_seconds;
     return double(in_window - 1) / seconds;
 }
 

@@ -29,9 +29,13 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds WINDOW{3000};
 
-    // A picture arrived at `at`, with `bytes` of the stream since the last one.
-    void add(Clock::time_point at, std::int64_t bytes);
+    // A picture arrived at `at`, with `bytes` of the stream since the last
+    // one; `stream_us` is its time by the stream's own clock, or negative
+    // where the stream does not say.
+    void add(Clock::time_point at, std::int64_t bytes, long long stream_us = -1);
     // Rates over the window that ends at `now`; 0 without two pictures in it.
+    // The pictures a second are counted against the stream's own clock where
+    // it has one: a network that delivers in bursts does not change them.
     double frames_per_second(Clock::time_point now) const;
     double bits_per_second(Clock::time_point now) const;
     void clear() { _pictures.clear(); }
@@ -44,6 +48,7 @@ private:
     struct Picture {
         Clock::time_point at;
         std::int64_t bytes;
+        long long stream_us;
     };
     std::deque<Picture> _pictures;
 };

@@ -336,7 +336,9 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
                 cv::Mat resized = resize_pool.take();
                 if (frame.to_bgr(resized, cv::Size(shown->width, shown->height), &reducer)) {
                     resize_pool.keep(resized);
+                    const long long stream_us = frame.stream_us;
                     frame = Frame(resized);
+                    frame.stream_us = stream_us;
                 }
             } catch (...) {
                 // The frame is handed over as read.
@@ -366,7 +368,7 @@ void StreamThread::note_picture(const Frame& frame)
     }
     // Only noted here, once a frame; the rates are worked out when asked.
     std::lock_guard<std::mutex> guard(_facts_lock);
-    _rates.add(Clock::now(), bytes);
+    _rates.add(Clock::now(), bytes, frame.stream_us);
     if (!_facts.playing) {
         _facts.playing = true;
         _facts.codec = network ? network->codec_name() : std::string();

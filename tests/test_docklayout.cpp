@@ -114,6 +114,8 @@ private slots:
     void cleanup() { _home.reset(); }
     void every_panel_usable_data();
     void every_panel_usable();
+    void panels_side_by_side_while_they_fit_data();
+    void panels_side_by_side_while_they_fit();
     void one_camera_fills_the_window();
     void closed_panel_comes_back_from_the_view_menu();
     void title_follows_the_record();
@@ -174,6 +176,47 @@ void TestDockLayout::every_panel_usable()
         settle(window, QSize(1000, 700));
         QTRY_COMPARE(faults(window), QStringList());
     }
+}
+
+void TestDockLayout::panels_side_by_side_while_they_fit_data()
+{
+    QTest::addColumn<int>("cameras");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("side_by_side");
+
+    // As many panels side by side as the grid shows cells of a 16:9
+    // picture 320 pixels wide; tabs only beyond that.
+    QTest::newRow("4 in the default window") << 4 << QSize(1000, 700) << 4;
+    QTest::newRow("9 maximised") << 9 << QSize(1920, 1050) << 9;
+    QTest::newRow("16 maximised: tabs beyond what fits") << 16 << QSize(1920, 1050) << 12;
+}
+
+void TestDockLayout::panels_side_by_side_while_they_fit()
+{
+    QFETCH(int, cameras);
+    QFETCH(QSize, size);
+    QFETCH(int, side_by_side);
+    QVERIFY(write_all(config_paths::cameras_json(), camera_list(cameras)));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    settle(window, size);
+    window.toggle_view_mode();
+    settle(window, size);
+    int shown = 0;
+    for (const auto& cam : window.cameras()) {
+        const QDockWidget* panel = cam->dock;
+        QVERIFY(panel);
+        if (!panel->isVisible() || !window.rect().intersects(panel->geometry()) ||
+            panel->visibleRegion().isEmpty())
+            continue;
+        ++shown;
+        const ZoomLabel* view = panel->findChild<ZoomLabel*>();
+        QVERIFY2(view->width() >= 320 && view->height() >= 180,
+                 qPrintable(QStringLiteral("%1x%2").arg(view->width()).arg(view->height())));
+    }
+    QCOMPARE(shown, side_by_side);
+    QCOMPARE(faults(window), QStringList());
 }
 
 void TestDockLayout::one_camera_fills_the_window()

@@ -10,6 +10,8 @@ private slots:
     void shape_data();
     void shape();
     void row_major_filling();
+    void picture_min_height_data();
+    void picture_min_height();
     void cells_that_fit_data();
     void cells_that_fit();
     void pages_data();
@@ -53,28 +55,58 @@ void TestGridGeometry::row_major_filling()
     }
 }
 
+void TestGridGeometry::picture_min_height_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("16:9") << QSize(1920, 1080) << 180;
+    QTest::newRow("4:3") << QSize(640, 480) << 240;
+    QTest::newRow("not known yet: 16:9") << QSize(0, 0) << 180;
+    QTest::newRow("rounded up: the whole width shown") << QSize(1366, 768) << 180;
+    QTest::newRow("odd shape rounds up") << QSize(1000, 563) << 181;
+    QTest::newRow("a sliver of a picture: held") << QSize(1, 10000) << 1280;
+}
+
+void TestGridGeometry::picture_min_height()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, expected);
+    QCOMPARE(::picture_min_height(picture.width(), picture.height()), expected);
+}
+
 void TestGridGeometry::cells_that_fit_data()
 {
     QTest::addColumn<QSize>("area");
+    QTest::addColumn<int>("cell_height");
     QTest::addColumn<int>("limit");
     QTest::addColumn<int>("expected");
 
-    // Cells of 320x240 at least, 6 pixels apart.
-    QTest::newRow("default window: 3x2, the third row would be cut") << QSize(980, 560) << 100 << 6;
-    QTest::newRow("exactly 3x3") << QSize(972, 732) << 100 << 9;
-    QTest::newRow("a pixel short of 3x3") << QSize(972, 731) << 100 << 6;
-    QTest::newRow("1920x1200 maximised: 5x4") << QSize(1900, 1100) << 100 << 20;
-    QTest::newRow("fewer cameras than fit") << QSize(1900, 1100) << 7 << 7;
-    QTest::newRow("smaller than one cell: still one") << QSize(100, 100) << 100 << 1;
-    QTest::newRow("no cameras") << QSize(980, 560) << 0 << 1;
+    // Cells 320 wide, 6 pixels apart; 180 high for 16:9 pictures.
+    QTest::newRow("default window, 16:9: 3x3") << QSize(980, 580) << 180 << 100 << 9;
+    QTest::newRow("1080p maximised, 16:9: 16 and more on one page")
+        << QSize(1900, 930) << 180 << 100 << 25;
+    QTest::newRow("1080p maximised, 16:9, 16 cameras") << QSize(1900, 930) << 180 << 16 << 16;
+    QTest::newRow("a pixel short of five rows: 5x4")
+        << QSize(1900, 5 * 180 + 4 * 6 - 1) << 180 << 100 << 20;
+    // 4:3 pictures need 240.
+    QTest::newRow("default window, 4:3: 3x2, the third row would be cut")
+        << QSize(980, 560) << 240 << 100 << 6;
+    QTest::newRow("exactly 3x3") << QSize(972, 732) << 240 << 100 << 9;
+    QTest::newRow("a pixel short of 3x3") << QSize(972, 731) << 240 << 100 << 6;
+    QTest::newRow("1920x1200 maximised, 4:3: 5x4") << QSize(1900, 1100) << 240 << 100 << 20;
+    QTest::newRow("fewer cameras than fit") << QSize(1900, 1100) << 240 << 7 << 7;
+    QTest::newRow("smaller than one cell: still one") << QSize(100, 100) << 180 << 100 << 1;
+    QTest::newRow("no cameras") << QSize(980, 560) << 180 << 0 << 1;
 }
 
 void TestGridGeometry::cells_that_fit()
 {
     QFETCH(QSize, area);
+    QFETCH(int, cell_height);
     QFETCH(int, limit);
     QFETCH(int, expected);
-    QCOMPARE(::cells_that_fit(area.width(), area.height(), 320, 240, 6, limit), expected);
+    QCOMPARE(::cells_that_fit(area.width(), area.height(), 320, cell_height, 6, limit), expected);
 }
 
 void TestGridGeometry::pages_data()

@@ -2,6 +2,7 @@
 #include "core/windowsettings.h"
 #include "gui/cameraerrorbox.h"
 #include "gui/cameragrid.h"
+#include "gui/camerasettings.h"
 #include "gui/dockarranger.h"
 #include "gui/gridpager.h"
 #include "gui/mainwindow.h"
@@ -13,6 +14,7 @@
 #include "view/zoomlabel.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,10 +23,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedLayout>
 #include <QStatusBar>
@@ -91,6 +95,7 @@ private slots:
     void window_comes_back_as_it_was_left();
     void dragging_a_view_reorders_the_grid_and_the_list();
     void grid_pages_hold_what_fits();
+    void camera_that_passed_test_starts_on_ok();
     void stream_size_is_learned_and_written_back();
     void view_size_chooses_the_stream();
     void a_stream_that_does_not_open_is_left_for_the_main_one();
@@ -367,7 +372,6 @@ void TestMainWindow::grid_follows_the_list()
     for (int i = 0; i < 3; ++i) {
         const CameraEntry& cam = *window.cameras()[std::size_t(i)];
         QVERIFY(cam.label && cam.grid_container);
-        QCOMPARE(cam.label->minimumSize(), QSize(320, 240));
         int row = -1, column = -1, rs = 0, cs = 0;
         window.grid_panel()->grid_layout()->getItemPosition(
             window.grid_panel()->grid_layout()->indexOf(cam.grid_container.data()), &row, &column,
@@ -1090,8 +1094,8 @@ void TestMainWindow::dragging_a_view_reorders_the_grid_and_the_list()
 void TestMainWindow::grid_pages_hold_what_fits()
 {
     auto window = std::make_unique<MainWindow>();
-    for (const char* ip : {"a", "b", "c", "d", "e", "f", "g", "h", "i"})
-        window->_create_camera_from_settings({{"ip", ip}});
+    for (int i = 0; i < 16; ++i)
+        window->_create_camera_from_settings({{"ip", "cam" + std::to_string(i)}});
     window->resize(1000, 700);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -1104,60 +1108,96 @@ void TestMainWindow::grid_pages_hold_what_fits()
                 ips << cam->address();
         return ips;
     };
-    // Every cell shown whole inside the grid, none cut off.
-    auto all_uncut = [&] {
+    // Every cell shown whole inside the grid with its caption, each large
+    // enough for a 16:9 picture 320 pixels wide.
+    auto all_whole = [&] {
         for (const auto& cam : window->cameras()) {
             if (!cam->label)
                 continue;
             const QRect where(cam->label->mapTo(grid, QPoint(0, 0)), cam->label->size());
             if (!grid->rect().contains(where) || cam->label->width() < 320 ||
-                cam->label->height() < 240)
+                cam->label->height() < 180 ||
+                !cam->label->rect().contains(cam->label->caption_box()))
                 return false;
         }
         return true;
     };
 
-    // Nine cameras do not fit the default window: two pages of as many as fit.
+    // 16 cameras in the default window: 3x3 of them fit, two pages.
     QTRY_COMPARE(pager->page_label()->text(), QStringLiteral("Page 1 of 2"));
     QVERIFY(pager->page_label()->isVisible());
-    QTRY_VERIFY(all_uncut());
+    QTRY_VERIFY(all_whole());
     const QStringList first_page = with_view();
-    QVERIFY(first_page.size() >= 4 && first_page.size() < 9);
-    QCOMPARE(first_page.first(), QStringLiteral("a"));
+    QCOMPARE(first_page.size(), 9);
+    QCOMPARE(first_page.first(), QStringLiteral("cam0"));
     QVERIFY(!pager->previous_action()->isEnabled());
     // The cameras of the other page have no view and are not seen.
-    QTRY_VERIFY(!window->cameras()[8]->seen);
+    QTRY_VERIFY(!window->cameras()[15]->seen);
     QVERIFY(window->cameras()[0]->seen);
 
     // Page Down and Page Up turn the pages.
     QApplication::setActiveWindow(window.get());
     QTest::keyClick(window.get(), Qt::Key_PageDown);
     QCOMPARE(pager->page_label()->text(), QStringLiteral("Page 2 of 2"));
-    QCOMPARE(with_view().size(), 9 - first_page.size());
-    QCOMPARE(with_view().last(), QStringLiteral("i"));
-    QTRY_VERIFY(window->cameras()[8]->seen);
+    QCOMPARE(with_view().size(), 7);
+    QCOMPARE(with_view().last(), QStringLiteral("cam15"));
+    QTRY_VERIFY(window->cameras()[15]->seen);
     QTRY_VERIFY(!window->cameras()[0]->seen);
     QTest::keyClick(window.get(), Qt::Key_PageUp);
     QCOMPARE(with_view(), first_page);
 
-    // A chosen number of cells per page; a window large enough for all of
-    // them has one page, and no page controls.
-    for (QAction* choice : pager->cells_menu()->actions())
-        if (choice->text() == QLatin1String("4"))
-            choice->trigger();
-    QCOMPARE(pager->page_label()->text(), QStringLiteral("Page 1 of 3"));
-    QCOMPARE(with_view(), (QStringList{"a", "b", "c", "d"}));
+    auto choose = [&](const char* count) {
+        for (QAction* choice : pager->cells_menu()->actions())
+            if (choice->text() == QLatin1String(count))
+                choice->trigger();
+    };
+    // A chosen count larger than fits is cut to what fits, whole, and the
+    // window says so.
+    choose("25");
+    QCOMPARE(pager->cut_to(), 9);
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("25 cameras per page do not fit the window: 9 shown"));
+    QCOMPARE(with_view(), first_page);
+    QTRY_VERIFY(all_whole());
+    // At 1920x1080 all 16 are one page, whole.
+    window->resize(1920, 1080);
+    QTRY_COMPARE(with_view().size(), 16);
+    QTRY_VERIFY(all_whole());
+    QCOMPARE(pager->cut_to(), 0);
+    QVERIFY(!pager->page_label()->isVisible());
+    choose("As Many as Fit");
+    QTRY_COMPARE(with_view().size(), 16);
+    window->resize(1000, 700);
+    QTRY_COMPARE(with_view().size(), 9);
+
+    // A chosen number of cells per page.
+    choose("4");
+    QCOMPARE(pager->page_label()->text(), QStringLiteral("Page 1 of 4"));
+    QCOMPARE(with_view(), (QStringList{"cam0", "cam1", "cam2", "cam3"}));
     QTest::keyClick(window.get(), Qt::Key_PageDown);
     QTest::keyClick(window.get(), Qt::Key_PageDown);
-    QCOMPARE(with_view(), QStringList{"i"});
+    QTest::keyClick(window.get(), Qt::Key_PageDown);
+    QCOMPARE(with_view(), (QStringList{"cam12", "cam13", "cam14", "cam15"}));
     QVERIFY(!pager->next_action()->isEnabled());
+    // A camera added while another page shows is brought into view.
+    QTest::keyClick(window.get(), Qt::Key_PageUp);
+    QTest::keyClick(window.get(), Qt::Key_PageUp);
+    QTest::keyClick(window.get(), Qt::Key_PageUp);
+    QCOMPARE(pager->page_label()->text(), QStringLiteral("Page 1 of 4"));
+    window->_create_camera_from_settings({{"ip", "newcomer"}});
+    QCOMPARE(pager->page_label()->text(), QStringLiteral("Page 5 of 5"));
+    QCOMPARE(with_view(), QStringList{"newcomer"});
+    QVERIFY(!pager->next_action()->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_PageUp);
+    QCOMPARE(with_view(), (QStringList{"cam12", "cam13", "cam14", "cam15"}));
+    QTest::keyClick(window.get(), Qt::Key_PageDown);
 
     // The tour turns the pages by itself, from the last back to the first.
     QSignalSpy turned(pager, &GridPager::changed);
     pager->set_tour_seconds(5);
     pager->tour_action()->setChecked(true);
     QVERIFY(turned.wait(15000));
-    QCOMPARE(pager->page_label()->text(), QStringLiteral("Page 1 of 3"));
+    QCOMPARE(pager->page_label()->text(), QStringLiteral("Page 1 of 5"));
     pager->tour_action()->setChecked(false);
 
     // The choice is there at the next start.
@@ -1166,6 +1206,39 @@ void TestMainWindow::grid_pages_hold_what_fits()
     MainWindow again;
     QCOMPARE(again.pager()->cells_per_page(), 4);
     QCOMPARE(again.pager()->tour_seconds(), 5);
+}
+
+void TestMainWindow::camera_that_passed_test_starts_on_ok()
+{
+    MainWindow window;
+    // Filled and tested; OK once Test has found the picture, unless the
+    // path was changed after the Test.
+    QString path_after_test;
+    ModalHandler fill([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CameraSettings*>(modal);
+        if (!dialog)
+            return;
+        if (dialog->ip_line_edit->text().isEmpty()) {
+            dialog->ip_line_edit->setText(QStringLiteral("127.0.0.1"));
+            dialog->port_line_edit->setText(QString::number(_server->port()));
+            dialog->stream_combo->setEditText(QStringLiteral("sd"));
+            dialog->test_button->click();
+        } else if (dialog->test_result_label->text().startsWith(QLatin1String("Found"))) {
+            if (!path_after_test.isEmpty())
+                dialog->stream_combo->setEditText(path_after_test);
+            dialog->add_button->click();
+        }
+    });
+    window.open_add_dialog();
+    QCOMPARE(window.cameras().size(), std::size_t(1));
+    QVERIFY(window.cameras()[0]->thread->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.cameras()[0]->current_frame.empty(), 30000);
+
+    path_after_test = QStringLiteral("tiny");
+    window.open_add_dialog();
+    QCOMPARE(window.cameras().size(), std::size_t(2));
+    QVERIFY(!window.cameras()[1]->thread->isRunning());
+    window.stop_all();
 }
 
 void TestMainWindow::stream_size_is_learned_and_written_back()

@@ -450,6 +450,19 @@ void TestStreamThread::stream_rates_over_the_last_seconds()
     QVERIFY(rates.frames_per_second(end + milliseconds(1500)) > 0);
     QCOMPARE(rates.frames_per_second(end + seconds(4)), 0.0);
     QCOMPARE(rates.bits_per_second(end + seconds(4)), 0.0);
+
+    // A network that holds the pictures back and delivers them in bursts:
+    // half a second of nothing, then 25 at once. Counted by the stream's
+    // own clock, a steady 25 a second at every reading.
+    StreamRates bursty;
+    auto arrival = t0;
+    for (int i = 0; i < 500; ++i) {
+        if (i % 25 == 0)
+            arrival += milliseconds(960);
+        bursty.add(arrival + milliseconds(i % 25), 5000, 40000LL * i);
+        if (i % 25 == 24)
+            QCOMPARE(qRound(bursty.frames_per_second(arrival + milliseconds(30)) * 10), 250);
+    }
 }
 
 void TestStreamThread::codecs_and_transports_play_data()
