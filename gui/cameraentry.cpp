@@ -45,6 +45,19 @@ QString CameraEntry::display_name() const
     return address();
 }
 
+QString CameraEntry::caption_text() const
+{
+    return caption.isEmpty() ? display_name() : caption;
+}
+
+void CameraEntry::set_caption(const QString& text)
+{
+    caption = text;
+    for (ZoomLabel* view : {label.data(), solo_label.data()})
+        if (view)
+            view->set_caption(caption_text());
+}
+
 QString CameraEntry::address() const
 {
     return QString::fromStdString(record_text(settings, "ip", "Camera"));
@@ -91,7 +104,7 @@ void CameraEntry::apply_settings(const CameraConfig& edited)
     }
     for (ZoomLabel* view : {label.data(), solo_label.data()})
         if (view)
-            view->set_caption(display_name());
+            view->set_caption(caption_text());
 }
 
 bool CameraEntry::learn_stream_size(const StreamThread& worker)
@@ -169,7 +182,7 @@ void CameraEntry::start_or_resume()
 
 void CameraEntry::attach_view(ZoomLabel* view) const
 {
-    view->set_caption(display_name());
+    view->set_caption(caption_text());
     view->set_state(state_text, stale);
     if (!current_frame.empty())
         present_in(view, current_frame, true);

@@ -33,6 +33,7 @@ struct CameraEntry {
     std::unique_ptr<StreamThread, StreamThreadDisposer> thread;
     QPointer<QDockWidget> dock;
     Frame current_frame;
+    QString caption; // empty: the display name
     bool _fit_init = false;
     // What the views show over the picture: the camera's state ("Stopped",
     // "Connecting...", an error; empty while it plays) and whether the
@@ -67,6 +68,11 @@ struct CameraEntry {
     // The text that stands for the camera in captions, titles, status and
     // error texts: its name, or its address when it has none.
     QString display_name() const;
+    // What its views say it is: the display name, or where that would be
+    // the same as another camera's, the address the window chose to tell
+    // them apart.
+    QString caption_text() const;
+    void set_caption(const QString& text);
     // The camera's address (the record's "ip").
     QString address() const;
     // The address the worker opens: the record's url with its credentials

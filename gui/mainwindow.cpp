@@ -1,5 +1,6 @@
 #include "gui/mainwindow.h"
 
+#include "core/cameracaptions.h"
 #include "core/cameralistmerge.h"
 #include "core/configpaths.h"
 #include "core/console.h"
@@ -373,6 +374,22 @@ void MainWindow::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
             cam->ptz->attach(cam->solo_label, false);
         cam->solo_label->installEventFilter(this);
         cam->solo_label->window()->installEventFilter(this);
+        // The camera's menu and keys work on it there as on its own view.
+        ZoomLabel* solo = cam->solo_label;
+        if (!solo->property("wired").toBool()) {
+            solo->setProperty("wired", true);
+            const std::weak_ptr<CameraEntry> weak = cam;
+            connect(solo, &ZoomLabel::menu_requested, this, [this, weak](const QPoint& where) {
+                if (const auto entry = weak.lock())
+                    show_camera_menu(entry, where);
+            });
+            connect(solo, &ZoomLabel::focused, this, [this, weak] {
+                if (const auto entry = weak.lock())
+                    set_current_camera(entry);
+            });
+            solo->window()->addActions(_camera_actions);
+        }
+        set_current_camera(cam);
         connect(cam->solo_label, &ZoomLabel::zoom_changed, this, &MainWindow::update_decoding_soon,
                 Qt::UniqueConnection);
     }
@@ -679,8 +696,19 @@ void MainWindow::wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel
     bind(&CameraPanel::remove_clicked, [this](const auto& entry) { confirm_remove(entry); });
 }
 
+void MainWindow::update_captions()
+{
+    std::vector<CameraConfig> records;
+    for (const auto& cam : _cameras)
+        records.push_back(cam->settings);
+    const std::vector<std::string> captions = camera_captions(records);
+    for (std::size_t i = 0; i < _cameras.size(); ++i)
+        _cameras[i]->set_caption(QString::fromStdString(captions[i]));
+}
+
 void MainWindow::place_new_cameras()
 {
+    update_captions();
     if (_is_grid_mode)
         relayout_grid();
     else
@@ -752,6 +780,7 @@ void MainWindow::take_in(const std::vector<CameraConfig>& records)
             gone.solo_label->window()->close();
     }
     _cameras = std::move(taken);
+    update_captions();
     if (_is_grid_mode)
         relayout_grid();
     else
@@ -1046,7 +1075,8 @@ void MainWindow::snap_cam(CameraEntry& cam)
         return;
     }
     const QString path =
-        ask_snapshot_path(snapshot_file_name(cam.address(), QDateTime::currentDateTime()));
+        ask_snapshot_path(snapshot_folder() + QLatin1Char('/') +
+                          snapshot_file_name(cam.display_name(), QDateTime::currentDateTime()));
     if (path.isEmpty())
         return;
     const QString error = write_snapshot(frame, path);
@@ -1076,6 +1106,7 @@ void MainWindow::edit_cam(const std::shared_ptr<CameraEntry>& cam)
 void MainWindow::on_new(CameraEntry& cam, const CameraConfig& result)
 {
     cam.apply_settings(result);
+    update_captions();
     for (const auto& entry : _cameras)
         if (entry.get() == &cam)
             update_ptz(entry);
@@ -1202,6 +1233,7 @@ void MainWindow::remove_cam(const std::shared_ptr<CameraEntry>& cam)
         _cameras.erase(it);
     if (cam->solo_label)
         cam->solo_label->window()->close();
+    update_captions();
     // The other panels stay as the user arranged them (floating, tabbed).
     if (_is_grid_mode)
         relayout_grid();

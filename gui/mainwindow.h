@@ -172,6 +172,8 @@ private:
 
     // Gives newly added cameras their place in the current view.
     void place_new_cameras();
+    // Gives each camera's views a caption that tells it from the others.
+    void update_captions();
     // Stops every running worker together, within one STOP_WAIT_MS in all.
     void stop_workers();
     // Makes the window's cameras these records: entries of the same camera

@@ -2,12 +2,30 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
-QString snapshot_file_name(const QString& ip, const QDateTime& when)
+QString snapshot_file_name(const QString& camera, const QDateTime& when)
 {
+    QString safe = camera;
+    for (QChar& c : safe)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    // A name of dots alone would name a folder.
+    if (safe.isEmpty() || safe.count(QLatin1Char('.')) == safe.size())
+        safe = QStringLiteral("camera");
     return QStringLiteral("camera_%1_%2.png")
-        .arg(ip, when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+        .arg(safe, when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+}
+
+QString snapshot_folder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
 }
 
 QString write_snapshot(const Frame& frame, const QString& path)

@@ -1,3 +1,4 @@
+#include "core/cameracaptions.h"
 #include "core/cameraconfig.h"
 #include "core/onviflink.h"
 #include "core/streamchoice.h"
@@ -9,6 +10,8 @@ class TestCameraConfig : public QObject
     Q_OBJECT
 
 private slots:
+    void captions_tell_cameras_apart_data();
+    void captions_tell_cameras_apart();
     void build_url_data();
     void build_url();
     void build_stream_url_data();
@@ -320,6 +323,44 @@ void TestCameraConfig::stream_rank()
         R"({"stream_path":"m","streams":[{"path":"s"},{"path":"t","width":4000,"height":3000}]})");
     QVERIFY(::stream_rank(unknown, "s") < ::stream_rank(unknown, "t"));
     QVERIFY(::stream_rank(unknown, "t") < ::stream_rank(unknown, "m"));
+}
+
+void TestCameraConfig::captions_tell_cameras_apart_data()
+{
+    QTest::addColumn<QByteArray>("records");
+    QTest::addColumn<QStringList>("captions");
+
+    QTest::newRow("different hosts: the address alone")
+        << QByteArray(R"([{"ip":"10.0.0.1"},{"ip":"10.0.0.2"}])")
+        << QStringList{"10.0.0.1", "10.0.0.2"};
+    QTest::newRow("one host, two streams")
+        << QByteArray(R"([{"ip":"127.0.0.1","port":8554,"stream_path":"/gate"},)"
+                      R"({"ip":"127.0.0.1","port":8554,"stream_path":"yard"},{"ip":"10.0.0.3"}])")
+        << QStringList{"127.0.0.1:8554/gate", "127.0.0.1:8554/yard", "10.0.0.3"};
+    QTest::newRow("named cameras keep their names")
+        << QByteArray(R"([{"name":"Gate","ip":"127.0.0.1","port":554,"stream_path":"a"},)"
+                      R"({"ip":"127.0.0.1","port":554,"stream_path":"b"}])")
+        << QStringList{"Gate", "127.0.0.1"};
+    QTest::newRow("an unnamed camera that shares a named one's text")
+        << QByteArray(R"([{"name":"127.0.0.1","ip":"10.0.0.9"},{"ip":"127.0.0.1","port":10554}])")
+        << QStringList{"127.0.0.1", "127.0.0.1:10554/"};
+    QTest::newRow("IPv6 in brackets, as in an address")
+        << QByteArray(
+               R"([{"ip":"::1","port":554,"stream_path":"a"},{"ip":"::1","port":554,"stream_path":"b"}])")
+        << QStringList{"[::1]:554/a", "[::1]:554/b"};
+}
+
+void TestCameraConfig::captions_tell_cameras_apart()
+{
+    QFETCH(QByteArray, records);
+    QFETCH(QStringList, captions);
+    std::vector<CameraConfig> list;
+    for (const auto& record : CameraConfig::parse(records.toStdString()))
+        list.push_back(record);
+    QStringList got;
+    for (const std::string& caption : camera_captions(list))
+        got << QString::fromStdString(caption);
+    QCOMPARE(got, captions);
 }
 
 QTEST_APPLESS_MAIN(TestCameraConfig)

@@ -3,6 +3,7 @@
 #include "gui/camerasettings.h"
 #include "gui/dockarranger.h"
 #include "gui/mainwindow.h"
+#include "gui/snapshot.h"
 #include "stream/capturelogging.h"
 #include "support/fixtures.h"
 #include "support/outputcapture.h"
@@ -239,6 +240,8 @@ void TestDockView::snapshot_writes_the_frame_of_the_click()
 
     window.on_frame(cam, solid_frame(255, 0, 0)); // blue
     const QString path = _home->path() + QStringLiteral("/shot.png");
+    const QString pictures = _home->path() + QStringLiteral("/Pictures");
+    QVERIFY(QDir().mkpath(pictures));
     QString suggested;
     const QDateTime before = QDateTime::currentDateTime();
     window.ask_snapshot_path = [&](const QString& name) {
@@ -249,7 +252,9 @@ void TestDockView::snapshot_writes_the_frame_of_the_click()
     panel_button(cam, QStringLiteral("Snapshot"))->click();
     const QDateTime after = QDateTime::currentDateTime();
 
-    const QRegularExpression form(QString::fromUtf8(R"(^camera_cam1_(\d{8}_\d{6})\.png$)"));
+    // Offered in the Pictures folder, named after the camera.
+    const QRegularExpression form(QRegularExpression::escape(pictures) +
+                                  QString::fromUtf8(R"(/camera_cam1_(\d{8}_\d{6})\.png$)"));
     const auto match = form.match(suggested);
     QVERIFY2(match.hasMatch(), qPrintable(suggested));
     const QDateTime stamp =
@@ -262,6 +267,15 @@ void TestDockView::snapshot_writes_the_frame_of_the_click()
     const cv::Vec3b pixel = written.at<cv::Vec3b>(10, 10);
     QCOMPARE(int(pixel[0]), 255); // blue stays blue
     QCOMPARE(int(pixel[2]), 0);
+
+    // A camera's name makes a file name, never a path elsewhere.
+    const QDateTime noon(QDate(2026, 12, 18), QTime(12, 0));
+    QCOMPARE(snapshot_file_name(QStringLiteral("Gate/North"), noon),
+             QStringLiteral("camera_Gate_North_20261218_120000.png"));
+    QCOMPARE(snapshot_file_name(QStringLiteral(".."), noon),
+             QStringLiteral("camera_camera_20261218_120000.png"));
+    QCOMPARE(snapshot_file_name(QStringLiteral("Yard\ncam"), noon),
+             QStringLiteral("camera_Yard_cam_20261218_120000.png"));
 
     window.ask_snapshot_path = [](const QString&) { return QString(); }; // cancelled
     window.status()->clearMessage();

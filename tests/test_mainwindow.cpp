@@ -789,7 +789,7 @@ void TestMainWindow::camera_shown_alone_and_back()
     QVERIFY(cam.solo_label->has_picture());
     QTRY_COMPARE(cam.solo_label->zoom(),
                  ZoomGeometry::fit_zoom(QSize(1280, 720), cam.solo_label->size()));
-    QCOMPARE(cam.solo_label->caption(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(cam.solo_label->caption(), QStringLiteral("127.0.0.1:%1/sd").arg(_server->port()));
 
     // Frames reach it (and not the view it covers), and it zooms like any view.
     auto centre_colour = [](const ZoomLabel* view) {
@@ -805,6 +805,29 @@ void TestMainWindow::camera_shown_alone_and_back()
     const double fitted = cam.solo_label->zoom();
     QApplication::sendEvent(cam.solo_label.data(), &wheel);
     QVERIFY(cam.solo_label->zoom() > fitted);
+
+    // Shift+F10 opens the camera's own menu there, and Ctrl+S saves its
+    // picture, as on its view in the grid.
+    QApplication::setActiveWindow(solo);
+    cam.solo_label->setFocus();
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            offered << menu->title();
+            menu->close();
+        }
+    });
+    QTest::keyClick(cam.solo_label.data(), Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(offered, QStringList{"127.0.0.1"});
+    QCOMPARE(window.current_camera().get(), &cam);
+    QStringList asked;
+    window.ask_snapshot_path = [&](const QString& name) {
+        asked << name;
+        return QString(); // cancelled
+    };
+    QApplication::setActiveWindow(solo); // the menu took it
+    QTest::keyClick(cam.solo_label.data(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(asked.size(), 1);
 
     // Escape returns.
     QPointer<QWidget> watch(solo);
@@ -845,7 +868,13 @@ void TestMainWindow::cameras_are_shown_by_name()
     // A name cleared in the dialog: the address stands again, the member goes.
     window.on_new(door, CameraConfig::parse(R"({"name":""})"));
     QCOMPARE(door.dock->windowTitle(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(door.label->caption(), QStringLiteral("127.0.0.1"));
+    // Two cameras on one host now: their captions tell them apart.
+    auto host_port = [](const CameraEntry& cam) {
+        return QStringLiteral("127.0.0.1:%1/").arg(cam.settings.at("port").get<int>());
+    };
+    QCOMPARE(door.label->caption(), host_port(door) + QStringLiteral("a"));
+    const CameraEntry& other = *window.cameras()[1];
+    QCOMPARE(other.label->caption(), host_port(other) + QStringLiteral("b"));
     QVERIFY(!read_all(cameras_json()).contains("\"name\""));
 }
 

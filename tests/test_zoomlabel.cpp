@@ -74,6 +74,7 @@ class TestZoomLabel : public QObject
 private slots:
     void construction();
     void menus_and_tool_tips_keep_the_desktop_colours();
+    void stream_facts_show_every_line_whole();
     void first_picture_fits_and_is_centred();
     void rendering_shows_the_part_that_scaling_all_would_show_data();
     void rendering_shows_the_part_that_scaling_all_would_show();
@@ -92,6 +93,32 @@ void TestZoomLabel::construction()
     QCOMPARE(view.alignment(), Qt::AlignCenter);
     QCOMPARE(view.minimumSize(), QSize(200, 150));
     QCOMPARE(view.zoom(), 1.0);
+}
+
+void TestZoomLabel::stream_facts_show_every_line_whole()
+{
+    // A named camera's facts: its address above the stream's line.
+    ZoomLabel view;
+    view.resize(640, 360);
+    const QString address = QStringLiteral("192.0.2.7");
+    const QString facts = QStringLiteral("H264 1920x1080, 25.0 fps, 4100 kbit/s, TCP, 0 dropped");
+    view.set_info(address + QLatin1Char('\n') + facts);
+    const QRect box = view.info_box();
+    QVERIFY(view.rect().contains(box));
+    QCOMPARE(view.info_lines(), (QStringList{address, facts}));
+    // What the lines need, drawn inside the box's padding.
+    const QRect inner = box.adjusted(ZoomLabel::INFO_PAD, ZoomLabel::INFO_PAD, -ZoomLabel::INFO_PAD,
+                                     -ZoomLabel::INFO_PAD);
+    const QRect needed = view.fontMetrics().boundingRect(inner, Qt::AlignLeft | Qt::AlignTop,
+                                                         view.info_lines().join(QLatin1Char('\n')));
+    QVERIFY2(
+        inner.contains(needed),
+        qPrintable(QStringLiteral("%1 high, %2 needed").arg(inner.height()).arg(needed.height())));
+    // A narrow view cuts each line at its end, never a line away.
+    view.resize(200, 150);
+    QCOMPARE(view.info_lines().size(), 2);
+    QVERIFY(view.info_lines()[1].endsWith(QChar(0x2026)));
+    QVERIFY(view.rect().contains(view.info_box()));
 }
 
 void TestZoomLabel::menus_and_tool_tips_keep_the_desktop_colours()

@@ -95,10 +95,11 @@ void ZoomLabel::paintEvent(QPaintEvent* event)
         draw_tag(text, box);
     }
     if (!_info.isEmpty()) {
-        const QString text = metrics.elidedText(_info, Qt::ElideRight, width() - 4 * pad);
-        const QRect box(pad, pad, metrics.horizontalAdvance(text) + 2 * pad,
-                        metrics.height() + 2 * pad);
-        draw_tag(text, box);
+        const QRect box = info_box();
+        painter.fillRect(box, QColor(0, 0, 0, 170));
+        painter.setPen(Qt::white);
+        painter.drawText(box.adjusted(pad, pad, -pad, -pad), Qt::AlignLeft | Qt::AlignTop,
+                         info_lines().join(QLatin1Char('\n')));
     }
     if (!_caption.isEmpty()) {
         const QString text = metrics.elidedText(_caption, Qt::ElideRight, width() - 4 * pad);
@@ -111,6 +112,29 @@ void ZoomLabel::paintEvent(QPaintEvent* event)
         painter.drawRect(QRectF(rect()).adjusted(FOCUS_BORDER / 2.0, FOCUS_BORDER / 2.0,
                                                  -FOCUS_BORDER / 2.0, -FOCUS_BORDER / 2.0));
     }
+}
+
+QStringList ZoomLabel::info_lines() const
+{
+    const QFontMetrics metrics(font());
+    QStringList lines = _info.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = metrics.elidedText(line, Qt::ElideRight, width() - 4 * INFO_PAD);
+    return lines;
+}
+
+QRect ZoomLabel::info_box() const
+{
+    if (_info.isEmpty())
+        return {};
+    // One line each, the box as high as its lines.
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    const QStringList lines = info_lines();
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return QRect(INFO_PAD, INFO_PAD, widest + 2 * INFO_PAD,
+                 metrics.lineSpacing() * int(lines.size()) + 2 * INFO_PAD);
 }
 
 QRect ZoomLabel::caption_box() const
@@ -148,6 +172,12 @@ void ZoomLabel::keyPressEvent(QKeyEvent* event)
         emit solo_requested();
         return;
     }
+    // The other menu key of every desktop; Qt turns only the Menu key into
+    // a context menu event.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        open_menu();
+        return;
+    }
     QLabel::keyPressEvent(event);
 }
 
@@ -156,6 +186,11 @@ void ZoomLabel::contextMenuEvent(QContextMenuEvent* event)
     // A right click means actual size; the menu comes from the keyboard.
     if (event->reason() == QContextMenuEvent::Mouse)
         return;
+    open_menu();
+}
+
+void ZoomLabel::open_menu()
+{
     const QPoint where = mapToGlobal(rect().center());
     if (isSignalConnected(QMetaMethod::fromSignal(&ZoomLabel::menu_requested))) {
         emit menu_requested(where);

@@ -25,6 +25,7 @@ class ZoomLabel : public QLabel
 public:
     // The width of the border that marks the view with the keyboard focus.
     static constexpr int FOCUS_BORDER = 3;
+    static constexpr int INFO_PAD = 4;
 
     explicit ZoomLabel(QWidget* parent = nullptr);
     ~ZoomLabel() override;
@@ -48,6 +49,10 @@ public:
     // Where the caption stands (empty without one), for what must not cover
     // it.
     QRect caption_box() const;
+    // Where the stream facts stand, every line of them (empty without).
+    QRect info_box() const;
+    // The facts' lines as drawn, each cut to the view's width.
+    QStringList info_lines() const;
 
     // Drawn over the picture: a short state text in the middle ("Stopped",
     // "Connecting..."; empty for none), the picture dimmed while `stale`, and
@@ -103,6 +108,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The view's menu, from the keyboard, at the view's centre.
+    void open_menu();
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
