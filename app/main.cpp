@@ -100,17 +100,22 @@ int main(int argc, char* argv[])
         // A logout, a shutdown or Ctrl+C closes the window as its close
         // button does, and ends the event loops of any box still open.
         QObject::connect(&instance, &SingleInstance::activation_requested, &window, [&window] {
-            if (window.isMinimized())
-                window.showNormal();
+            // Out of the taskbar as it was: maximised or full screen stays so.
+            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+            if (!window.isVisible())
+                window.show();
             window.raise();
             window.activateWindow();
         });
+        // The program ends when the window's close has: that may be a while
+        // after the window left the screen (the passwords' keyring may be
+        // asking the user), never because no window is visible.
+        QApplication::setQuitOnLastWindowClosed(false);
+        QObject::connect(&window, &MainWindow::close_finished, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::termination_requested, &window,
-                         [&window] {
-                             if (window.close())
-                                 QCoreApplication::quit();
-                         });
+                         [&window] { window.close(); });
         window.show();
         code = app.exec();
     }

@@ -51,6 +51,11 @@ public:
 
     // Whether passwords handed to the store at a save are not stored yet.
     bool passwords_pending() const { return _passwords && _passwords->pending(); }
+    void give_up_storing_passwords()
+    {
+        if (_passwords)
+            _passwords->give_up();
+    }
     // Called, in the password store's thread, with each outcome it tells.
     void on_passwords_stored(PasswordStore::OutcomeHandler handler)
     {

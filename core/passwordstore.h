@@ -36,6 +36,13 @@ public:
     virtual void set_outcome_handler(OutcomeHandler handler) { (void)handler; }
     // Whether a background store has not told its outcome yet.
     virtual bool pending() const { return false; }
+    // Gives up the background store under way (a prompt of the desktop's
+    // still open is dismissed); its outcome is told as a failure.
+    virtual void give_up() {}
+
+    // The reason a store tells when the desktop asked the user to unlock
+    // (or create) the keyring and the user said no.
+    static constexpr const char* NOT_UNLOCKED = "the desktop's keyring was not unlocked";
 
     static Key key_of(const CameraConfig& record);
 

@@ -5,6 +5,7 @@
 #include "core/configpaths.h"
 #include "core/console.h"
 #include "core/onviflink.h"
+#include "core/passwordsnotkept.h"
 #include "core/streamchoice.h"
 #include "core/windowsettings.h"
 #include "gui/cameraerrorbox.h"
@@ -99,6 +100,10 @@ void MainWindow::restore_window()
     _pager->set_cells_per_page(settings.cells_per_page);
     _pager->set_tour_seconds(settings.tour_seconds);
     _start_on_open_action->setChecked(settings.start_cameras);
+    if (!settings.passwords_lost.isEmpty())
+        _status->showMessage(settings.passwords_lost +
+                                 QStringLiteral(" at the last close: type them again."),
+                             15000);
     if (!settings.start_cameras)
         return;
     // Once the window is up: the cameras that played at the last close.
@@ -941,36 +946,72 @@ void MainWindow::show_about_dialog()
     show_about_box(this);
 }
 
-void MainWindow::passwords_stored(bool stored, const QString& error)
+std::vector<std::string> MainWindow::cameras_with_passwords() const
 {
-    QStringList cameras; // whose passwords this run holds
+    std::vector<std::string> names;
     for (const auto& cam : _cameras)
         if (!record_text(cam->settings, "password", "").empty())
-            cameras << QStringLiteral("%1 (user %2)")
-                           .arg(cam->display_name(),
-                                QString::fromStdString(record_text(cam->settings, "user", "")));
+            names.push_back(cam->display_name().toStdString());
+    return names;
+}
+
+void MainWindow::passwords_stored(bool stored, const QString& error)
+{
+    if (_close_finished)
+        return;
+    const std::vector<std::string> cameras = cameras_with_passwords();
     // A store that failed with no password to keep lost nothing.
-    if (!stored && cameras.isEmpty())
+    if (!stored && cameras.empty())
         stored = true;
+    const PasswordLoss loss = error == QLatin1String(PasswordStore::NOT_UNLOCKED)
+                                  ? PasswordLoss::NotUnlocked
+                                  : PasswordLoss::Failed;
+    const QString lost =
+        QString::fromStdString(passwords_not_kept_text(loss, cameras, error.toStdString()));
     if (!stored && _closing_for_passwords) {
-        // The user is leaving: say whose passwords are gone with this run.
-        QMessageBox::warning(
-            this, QStringLiteral("Camera passwords not kept"),
-            QStringLiteral("The desktop's secret store did not keep the passwords of these "
-                           "cameras (%1); they must be typed again at the next start:\n%2")
-                .arg(error, cameras.join(QLatin1Char('\n'))));
+        // The window is gone: no box to hold the way out.
+        tell_passwords_lost(lost);
+    } else if (!stored && loss == PasswordLoss::NotUnlocked) {
+        // The user said no to the desktop's prompt: one plain box.
+        QMessageBox::warning(this, QStringLiteral("Camera passwords not kept"),
+                             lost + QStringLiteral(". They are kept in memory until Velmora "
+                                                   "closes and are not written to any file."));
     } else if (!stored) {
-        report_password_store_problem(
-            "Camera passwords could not be stored in the desktop's secret store (" +
-            error.toStdString() +
-            "). They are kept in memory until Velmora closes and are not written to any file.");
+        report_password_store_problem(lost.toStdString() +
+                                      ". They are kept in memory until Velmora closes and are "
+                                      "not written to any file.");
     }
     if (_closing_for_passwords && !_store.passwords_pending())
-        close();
+        finish_close();
+}
+
+void MainWindow::tell_passwords_lost(const QString& text)
+{
+    print_console_line(text.toStdString() + "; type them again at the next start.");
+    // The next start says it in its status bar.
+    const QString path = config_paths::window_settings_file();
+    WindowSettings settings = WindowSettings::load(path);
+    settings.passwords_lost = text;
+    settings.save(path);
+}
+
+void MainWindow::finish_close()
+{
+    if (_close_finished)
+        return;
+    _close_finished = true;
+    if (_password_close_wait)
+        _password_close_wait->stop();
+    close();
+    emit close_finished();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (_close_finished) {
+        event->accept();
+        return;
+    }
     if (!_closing_for_passwords) {
         std::vector<int> playing;
         for (std::size_t i = 0; i < _cameras.size(); ++i)
@@ -984,21 +1025,35 @@ void MainWindow::closeEvent(QCloseEvent* event)
             event->ignore();
             return;
         }
+        for (const auto& cam : _cameras)
+            if (cam->solo_label)
+                cam->solo_label->window()->close();
         // The desktop may be asking the user about the keyring: the window
-        // stays until the passwords are kept, or the user said no (then
-        // passwords_stored closes it again).
-        _closing_for_passwords = _store.passwords_pending();
-        if (_closing_for_passwords)
-            _status->showMessage(QStringLiteral("Saving passwords…"));
+        // goes from the screen at once, and the close waits for the store
+        // a bounded while (then gives it up, dismissing any prompt).
+        if (_store.passwords_pending()) {
+            _closing_for_passwords = true;
+            hide();
+            _password_close_wait = new QTimer(this);
+            _password_close_wait->setSingleShot(true);
+            connect(_password_close_wait, &QTimer::timeout, this, [this] {
+                const std::vector<std::string> cameras = cameras_with_passwords();
+                _store.give_up_storing_passwords();
+                if (!cameras.empty())
+                    tell_passwords_lost(QString::fromStdString(
+                        passwords_not_kept_text(PasswordLoss::NoAnswer, cameras)));
+                finish_close();
+            });
+            _password_close_wait->start(PASSWORD_CLOSE_WAIT);
+        }
     }
-    if (_store.passwords_pending()) {
+    if (_closing_for_passwords) {
         event->ignore();
         return;
     }
-    for (const auto& cam : _cameras)
-        if (cam->solo_label)
-            cam->solo_label->window()->close();
+    _close_finished = true;
     event->accept();
+    emit close_finished();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

@@ -70,6 +70,9 @@ public:
     // screen (see stream_for_view): larger at once, smaller after the hold.
     void choose_streams();
     static constexpr std::chrono::milliseconds STREAM_HOLD{2000};
+    // How long a close waits, the window gone, for the desktop's keyring to
+    // take the passwords (it may be asking the user).
+    static constexpr std::chrono::milliseconds PASSWORD_CLOSE_WAIT{10000};
     bool stream_info_shown() const;
     // Brings every view's stream facts up to date (each second).
     void refresh_stream_facts();
@@ -132,6 +135,11 @@ public:
     QMenu* panels_menu() const { return _panels_menu; }
     CameraErrorBox* errors() const { return _errors; }
 
+signals:
+    // The close has ended, after the passwords were kept or given up: the
+    // program may end.
+    void close_finished();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -190,8 +198,17 @@ private:
     CameraStore _store;
     bool _is_grid_mode = true;
     bool _password_problem_reported = false;
-    // The close waits for the password store; then it may end.
+    // The close waits for the password store, the window hidden; then it
+    // ends (finish_close).
     bool _closing_for_passwords = false;
+    bool _close_finished = false;
+    QTimer* _password_close_wait = nullptr;
+    // The passwords of this run are lost: said on standard output and at the
+    // next start.
+    void tell_passwords_lost(const QString& text);
+    void finish_close();
+    // The cameras whose passwords this run holds, by the names users know.
+    std::vector<std::string> cameras_with_passwords() const;
     bool _decoding_update_due = false;
     // Until the window is first shown, nothing of it is hidden from the user
     // either: every camera decodes.

@@ -3,12 +3,17 @@
 
 #include "secrets/secretpasswordstore.h"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 namespace
 {
+
+constexpr const char* LOCKED = "the secret store is locked";
 
 const SecretSchema* camera_schema()
 {
@@ -55,8 +60,53 @@ std::string attribute(GHashTable* attributes, const char* name)
     return value ? value : "";
 }
 
+// Whether the error comes from the desktop's prompt for the keyring being
+// dismissed, or from a keyring left locked: libsecret's own texts for these
+// quote object paths that mean nothing to a user.
+bool keyring_not_unlocked(const GError* error)
+{
+    if (!error)
+        return false;
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        return true;
+    const std::string text = error->message ? error->message : "";
+    return text.find("locked") != std::string::npos ||
+           text.find("dismissed") != std::string::npos ||
+           text.find("/org/freedesktop/secrets") != std::string::npos;
+}
+
+// The error's text for the user (freeing it).
+std::string plain_error(GError* error, const char* fallback)
+{
+    if (keyring_not_unlocked(error)) {
+        g_error_free(error);
+        return PasswordStore::NOT_UNLOCKED;
+    }
+    return take_error(error, fallback);
+}
+
+// The session bus where the desktop's services live. Without one, libsecret
+// (through GLib) would launch a bus of its own, with a keyring daemon that
+// asks to create a keyring and outlives the program: the store is taken as
+// not there instead.
+bool session_bus_known()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {
+    };
+    return runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 &&
+           S_ISSOCK(info.st_mode);
+}
+
 SecretService* service(GCancellable* cancellable, std::string* error)
 {
+    if (!session_bus_known()) {
+        *error = "there is no desktop session bus to reach it";
+        return nullptr;
+    }
     GError* gerror = nullptr;
     SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &gerror);
     if (!s)
@@ -99,6 +149,18 @@ bool SecretPasswordStore::pending() const
     return _wanted.has_value() || _storing;
 }
 
+void SecretPasswordStore::give_up()
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _wanted.reset();
+        _given_up = true;
+    }
+    // libsecret dismisses a prompt it is waiting on when its call is cancelled.
+    g_cancellable_cancel(_cancel);
+    _wake.notify_all();
+}
+
 void SecretPasswordStore::storing_loop()
 {
     std::unique_lock<std::mutex> guard(_lock);
@@ -112,8 +174,12 @@ void SecretPasswordStore::storing_loop()
         _storing = true;
         guard.unlock();
         std::string error;
-        const bool stored = bring_in_line(wanted, kept, &error);
+        bool stored = bring_in_line(wanted, kept, &error);
         guard.lock();
+        if (_given_up) {
+            stored = false;
+            error = "given up";
+        }
         // Only the outcome of the newest passwords matters to the user.
         const bool newest = !_wanted.has_value();
         const OutcomeHandler outcome = _outcome;
@@ -166,7 +232,7 @@ SecretPasswordStore::read_all(GCancellable* cancellable, bool unlock, std::strin
     g_hash_table_unref(any);
     g_object_unref(s);
     if (gerror) {
-        *error = take_error(gerror, "the secret store cannot be searched");
+        *error = plain_error(gerror, "the secret store cannot be searched");
         return std::nullopt;
     }
 
@@ -193,7 +259,7 @@ SecretPasswordStore::read_all(GCancellable* cancellable, bool unlock, std::strin
     }
     g_list_free_full(items, g_object_unref);
     if (locked) {
-        *error = "the secret store is locked";
+        *error = LOCKED;
         return std::nullopt;
     }
     return found;
@@ -250,8 +316,11 @@ bool SecretPasswordStore::bring_in_line(const std::map<Key, std::string>& wanted
     GCancellable* cancellable = _cancel;
     // No deadline: the desktop may be asking the user.
     const auto present = read_all(cancellable, true, error);
-    if (!present)
+    if (!present) {
+        if (*error == LOCKED)
+            *error = PasswordStore::NOT_UNLOCKED;
         return false; // nothing is removed from a store that cannot be read
+    }
     SecretService* s = service(cancellable, error);
     if (!s)
         return false;
@@ -267,7 +336,9 @@ bool SecretPasswordStore::bring_in_line(const std::map<Key, std::string>& wanted
         GError* gerror = nullptr;
         if (!secret_service_store_sync(s, camera_schema(), attributes, SECRET_COLLECTION_DEFAULT,
                                        label.c_str(), value, cancellable, &gerror)) {
-            *error = take_error(gerror, "the secret store refused a password");
+            // One prompt dismissed ends the store: the next password would
+            // only ask again.
+            *error = plain_error(gerror, "the secret store refused a password");
             ok = false;
         }
         secret_value_unref(value);

@@ -36,6 +36,7 @@ public:
     bool store(const std::vector<const CameraConfig*>& records, std::string* error) override;
     void set_outcome_handler(OutcomeHandler handler) override;
     bool pending() const override;
+    void give_up() override;
 
 private:
     // Every item of this program's schema, by key; none when the store cannot
@@ -65,6 +66,7 @@ private:
     std::set<Key> _wanted_kept;
     bool _storing = false;
     bool _quit = false;
+    bool _given_up = false;
     OutcomeHandler _outcome;
     GCancellable* _cancel = nullptr;
     std::thread _storer;

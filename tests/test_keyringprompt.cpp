@@ -2,9 +2,11 @@
 #include "gui/mainwindow.h"
 #include "secrets/secretpasswordstore.h"
 #include "support/fixtures.h"
+#include "support/outputcapture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -93,29 +95,47 @@ void TestKeyringPrompt::close_waits_for_the_prompt_or_names_what_was_lost()
 {
     ModalHandler boxes;
     MainWindow window(std::make_unique<SecretPasswordStore>());
+    QSignalSpy finished(&window, &MainWindow::close_finished);
     window.show();
     QElapsedTimer prompt;
     prompt.start();
     window._create_camera_from_settings(camera("10.1.1.1"));
+    OutputCapture output;
     window.close();
-    // The store is asking the user: the window stays, and says why.
-    QVERIFY(window.isVisible());
-    QCOMPARE(window.status()->currentMessage(), QStringLiteral("Saving passwords…"));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), _delay_ms + 30000);
-    qInfo("closed %lld ms after the prompt opened", prompt.elapsed());
-    QVERIFY(prompt.elapsed() >= _delay_ms);
-    if (_accept) {
-        QCOMPARE(boxes.seen, QStringList());
+    // The window leaves the screen at once; the close waits for the
+    // desktop's keyring a bounded while.
+    QVERIFY(!window.isVisible());
+    QVERIFY(finished.wait(_delay_ms + 30000) || !finished.isEmpty());
+    const qint64 waited = prompt.elapsed();
+    const QString said = QString::fromUtf8(output.finish());
+    qInfo("the close ended %lld ms after the prompt opened", waited);
+    const qint64 bound = MainWindow::PASSWORD_CLOSE_WAIT.count();
+    QCOMPARE(boxes.seen, QStringList()); // the window is gone: no box holds the way out
+    const QString settings = QString::fromUtf8(read_all(config_paths::window_settings_file()));
+    if (_accept && _delay_ms < bound) {
+        QVERIFY(waited >= _delay_ms);
         QCOMPARE(stored_password(QStringLiteral("10.1.1.1")), QStringLiteral("pa/ss#1"));
-    } else {
-        QCOMPARE(boxes.seen.size(), 1);
-        QVERIFY2(boxes.seen[0].startsWith(QStringLiteral("Camera passwords not kept | ")),
-                 qPrintable(boxes.seen[0]));
-        QVERIFY2(boxes.seen[0].contains(QStringLiteral("10.1.1.1 (user admin)")),
-                 qPrintable(boxes.seen[0]));
-        QVERIFY(!boxes.seen[0].contains(QStringLiteral("pa/ss#1")));
-        QCOMPARE(stored_password(QStringLiteral("10.1.1.1")), QString());
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        QVERIFY(!settings.contains(QLatin1String("passwords_lost")));
+        return;
     }
+    const QString lost =
+        _accept ? QStringLiteral("The desktop's keyring did not answer in time, so the password "
+                                 "of 10.1.1.1 was not kept")
+                : QStringLiteral("The desktop's keyring was not unlocked, so the password of "
+                                 "10.1.1.1 was not kept");
+    // Ended by the bound, or as soon as the prompt was dismissed.
+    QVERIFY(waited < (_accept ? bound + 5000 : _delay_ms + 5000));
+    QVERIFY2(said.contains(lost + QStringLiteral("; type them again at the next start.")),
+             qPrintable(said));
+    QVERIFY(!said.contains(QLatin1String("/org/freedesktop")));
+    QVERIFY(!said.contains(QLatin1String("pa/ss#1")));
+    QCOMPARE(stored_password(QStringLiteral("10.1.1.1")), QString());
+    // The prompt left open was dismissed with the close; nothing waits.
+    // The next start says it once.
+    MainWindow next(std::make_unique<SecretPasswordStore>());
+    QVERIFY2(next.status()->currentMessage().startsWith(lost),
+             qPrintable(next.status()->currentMessage()));
 }
 
 void TestKeyringPrompt::window_answers_while_the_desktop_asks()
@@ -149,9 +169,10 @@ void TestKeyringPrompt::password_unread_at_start_is_not_removed()
         QSKIP("the run with the short accepted prompt shows it");
     {
         MainWindow window(std::make_unique<SecretPasswordStore>());
+        QSignalSpy finished(&window, &MainWindow::close_finished);
         window._create_camera_from_settings(camera("10.4.4.4"));
         window.close();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), _delay_ms + 30000);
+        QVERIFY(finished.wait(_delay_ms + 30000) || !finished.isEmpty());
     }
     QCOMPARE(stored_password(QStringLiteral("10.4.4.4")), QStringLiteral("pa/ss#1"));
 
