@@ -5,6 +5,8 @@
 
 #include <QKeyEvent>
 
+#include <utility>
+
 namespace
 {
 
@@ -36,7 +38,18 @@ CameraPtz::CameraPtz(const OnvifLink& link, const OnvifLogin& login, QObject* pa
 {
     connect(&_control, &PtzControl::failed, this, &CameraPtz::failed);
     connect(&_control, &PtzControl::presets_changed, this, &CameraPtz::show_presets);
+    _release_wait.setSingleShot(true);
+    _release_wait.setInterval(REPEAT_GAP_MS);
+    connect(&_release_wait, &QTimer::timeout, this, &CameraPtz::release_now);
     _control.refresh_presets();
+}
+
+void CameraPtz::release_now()
+{
+    _release_wait.stop();
+    const int key = std::exchange(_released_key, 0);
+    if (const auto direction = direction_of_key(key))
+        send(_steering.release(*direction));
 }
 
 void CameraPtz::attach(ZoomLabel* view, bool needs_focus)
@@ -58,6 +71,7 @@ void CameraPtz::attach(ZoomLabel* view, bool needs_focus)
 
 CameraPtz::~CameraPtz()
 {
+    _release_wait.stop();
     send(_steering.release_all());
 }
 
@@ -95,6 +109,8 @@ bool CameraPtz::eventFilter(QObject*, QEvent* event)
 {
     if (event->type() == QEvent::FocusOut) {
         // Keys let go while the view has no focus never reach it.
+        _release_wait.stop();
+        _released_key = 0;
         send(_steering.release_all());
         return false;
     }
@@ -102,12 +118,26 @@ bool CameraPtz::eventFilter(QObject*, QEvent* event)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool press = event->type() == QEvent::KeyPress;
+    // Any other key tells that a release waiting was no repeat.
+    if (_released_key != 0 && !key->isAutoRepeat() && !(press && key->key() == _released_key))
+        release_now();
     if (const auto direction = direction_of_key(key->key())) {
         // A held key's repeats change nothing: one move per press.
-        if (!key->isAutoRepeat()) {
-            const bool fast = key->modifiers() & Qt::ShiftModifier;
-            send(press ? _steering.press(*direction, fast) : _steering.release(*direction));
+        if (key->isAutoRepeat())
+            return true;
+        if (press && _released_key == key->key()) {
+            _release_wait.stop(); // a repeat the server did not mark
+            _released_key = 0;
+            return true;
         }
+        if (!press) {
+            _released_key = key->key();
+            _release_wait.start();
+            return true;
+        }
+        // Shift is how "+" is typed: only on the other keys it means fast.
+        const bool fast = (key->modifiers() & Qt::ShiftModifier) && key->key() != Qt::Key_Plus;
+        send(_steering.press(*direction, fast));
         return true;
     }
     if (!press || key->isAutoRepeat())

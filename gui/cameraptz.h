@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <vector>
 
@@ -41,13 +42,21 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // A key's release followed this soon by its press again is the X
+    // server's auto-repeat, which it does not always mark as one.
+    static constexpr int REPEAT_GAP_MS = 60;
+
 private:
     void send(const std::optional<PtzCommand>& command);
     void show_presets();
+    // Sends the release that waited to see whether it was a repeat.
+    void release_now();
 
     OnvifLink _link;
     OnvifLogin _login;
     PtzControl _control;
     PtzSteering _steering;
     std::vector<QPointer<PtzOverlay>> _overlays;
+    QTimer _release_wait;
+    int _released_key = 0; // the key whose release waits, or 0
 };

@@ -369,6 +369,13 @@ void MainWindow::toggle_full_screen()
     setWindowState(windowState() ^ Qt::WindowFullScreen);
     show();
     _full_screen_action->setChecked(isFullScreen());
+    // Full screen is for the pictures: the bars go, and come back with it
+    // (Escape or the key again).
+    const bool bars = !isFullScreen();
+    menuBar()->setVisible(bars);
+    for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+        bar->setVisible(bars);
+    statusBar()->setVisible(bars);
 }
 
 void MainWindow::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)

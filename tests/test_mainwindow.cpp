@@ -759,10 +759,20 @@ void TestMainWindow::shortcuts_and_full_screen()
     QTest::keyClick(&window, Qt::Key_F5);
     QCOMPARE(window.status()->currentMessage(), QStringLiteral("Starting all"));
 
+    // Full screen is the pictures alone: no menu, tool or status bar.
+    auto bars_shown = [&] {
+        QList<bool> shown{window.menuBar()->isVisible(), window.statusBar()->isVisible()};
+        for (QToolBar* bar : window.findChildren<QToolBar*>())
+            shown << bar->isVisible();
+        return shown;
+    };
+    QCOMPARE(bars_shown(), QList<bool>(bars_shown().size(), true));
     QTest::keyClick(&window, Qt::Key_F11);
     QTRY_VERIFY(window.isFullScreen());
+    QCOMPARE(bars_shown(), QList<bool>(bars_shown().size(), false));
     QTest::keyClick(&window, Qt::Key_Escape);
     QTRY_VERIFY(!window.isFullScreen());
+    QCOMPARE(bars_shown(), QList<bool>(bars_shown().size(), true));
     // Escape outside full screen does nothing.
     QTest::keyClick(&window, Qt::Key_Escape);
     QVERIFY(!window.isFullScreen());

@@ -141,9 +141,19 @@ void TestPtzWindow::keys_send_one_move_per_press()
         key(view, QEvent::KeyPress, Qt::Key_Left, true);
     }
     key(view, QEvent::KeyRelease, Qt::Key_Left);
+    QCOMPARE(calls_until(device, 1, "Stop main"),
+             (QStringList{"ContinuousMove -0.50 0.00 0.00 main", "Stop main"}));
+    // The same hold where the X server did not mark its repeats: releases
+    // each followed at once by a press. Still one move and one stop.
+    key(view, QEvent::KeyPress, Qt::Key_Left);
+    for (int i = 0; i < 5; ++i) {
+        key(view, QEvent::KeyRelease, Qt::Key_Left);
+        key(view, QEvent::KeyPress, Qt::Key_Left);
+    }
+    key(view, QEvent::KeyRelease, Qt::Key_Left);
     key(view, QEvent::KeyPress, Qt::Key_Home);
     QCOMPARE(
-        calls_until(device, 1, "GotoHomePosition main"),
+        calls_until(device, 3, "GotoHomePosition main"),
         (QStringList{"ContinuousMove -0.50 0.00 0.00 main", "Stop main", "GotoHomePosition main"}));
 
     // Two arrows at once: diagonally, then the one still held; Shift: fast.
@@ -153,30 +163,34 @@ void TestPtzWindow::keys_send_one_move_per_press()
     key(view, QEvent::KeyRelease, Qt::Key_Right);
     key(view, QEvent::KeyPress, Qt::Key_Minus, false, Qt::ShiftModifier);
     key(view, QEvent::KeyRelease, Qt::Key_Minus, false, Qt::ShiftModifier);
+    // "+" is typed with Shift, and zooms at the speed of "-".
+    key(view, QEvent::KeyPress, Qt::Key_Plus, false, Qt::ShiftModifier);
+    key(view, QEvent::KeyRelease, Qt::Key_Plus, false, Qt::ShiftModifier);
     // 2: the second preset; 9: none there, nothing sent.
     key(view, QEvent::KeyPress, Qt::Key_9);
     key(view, QEvent::KeyPress, Qt::Key_2);
     QCOMPARE(
-        calls_until(device, 4, "GotoPreset 2 main"),
+        calls_until(device, 6, "GotoPreset 2 main"),
         (QStringList{"ContinuousMove 0.00 0.50 0.00 main", "ContinuousMove 0.50 0.50 0.00 main",
                      "ContinuousMove 0.50 0.00 0.00 main", "Stop main",
-                     "ContinuousMove 0.00 0.00 -1.00 main", "Stop main", "GotoPreset 2 main"}));
+                     "ContinuousMove 0.00 0.00 -1.00 main", "Stop main",
+                     "ContinuousMove 0.00 0.00 0.50 main", "Stop main", "GotoPreset 2 main"}));
 
     // Focus lost while a key is held (its release goes elsewhere): stop.
     key(view, QEvent::KeyPress, Qt::Key_Down);
     window.cameras()[1]->label->setFocus();
-    QCOMPARE(calls_until(device, 11, "Stop main"),
+    QCOMPARE(calls_until(device, 15, "Stop main"),
              (QStringList{"ContinuousMove 0.00 -0.50 0.00 main", "Stop main"}));
 
     // Removed while moving: stopped still.
     auto gate = window.cameras()[0];
     gate->label->setFocus();
     key(gate->label, QEvent::KeyPress, Qt::Key_Up);
-    QCOMPARE(calls_until(device, 13, "ContinuousMove 0.00 0.50 0.00 main"),
+    QCOMPARE(calls_until(device, 17, "ContinuousMove 0.00 0.50 0.00 main"),
              QStringList{"ContinuousMove 0.00 0.50 0.00 main"});
     window.remove_cam(gate);
     gate.reset();
-    QCOMPARE(calls_until(device, 14, "Stop main"), QStringList{"Stop main"});
+    QCOMPARE(calls_until(device, 18, "Stop main"), QStringList{"Stop main"});
 
     // Every request signed with a digest: the password never on the wire,
     // never in a line the program wrote.
