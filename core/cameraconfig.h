@@ -22,6 +22,9 @@ struct Resolution {
 };
 
 inline constexpr Resolution DEFAULT_RESOLUTION{1280, 720};
+// "Full": the camera's own size, never made smaller by the worker (a side of
+// 0 bounds nothing).
+inline constexpr Resolution FULL_RESOLUTION{0, 0};
 inline constexpr int DEFAULT_RTSP_PORT = 554;
 
 // The stream URL rule: "{protocol}://{user}:{password}@{ip}:{port}/{path}", the

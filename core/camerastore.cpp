@@ -23,8 +23,8 @@ CameraStore::Loaded CameraStore::load()
         return loaded;
     }
     const std::size_t total = file.elements.size();
-    loaded.records =
-        take_elements(file.elements, &loaded.password_problem, &loaded.credentials_taken);
+    loaded.records = take_elements(file.elements, &loaded.password_problem,
+                                   &loaded.credentials_taken, &loaded.passwords_locked);
     _base = loaded.records;
     loaded.complete = loaded.records.size() == total;
     return loaded;
@@ -32,7 +32,8 @@ CameraStore::Loaded CameraStore::load()
 
 std::vector<CameraConfig> CameraStore::take_elements(CameraConfig& elements,
                                                      std::string* password_problem,
-                                                     bool* credentials_taken)
+                                                     bool* credentials_taken,
+                                                     bool* passwords_locked)
 {
     std::vector<CameraConfig> records;
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -52,10 +53,13 @@ std::vector<CameraConfig> CameraStore::take_elements(CameraConfig& elements,
             *credentials_taken = true;
         std::string error;
         if (_passwords && !_passwords->complete(element, &error) &&
-            !record_text(element, "user", "").empty() && password_problem->empty())
+            !record_text(element, "user", "").empty() && password_problem->empty()) {
             *password_problem =
                 "Camera passwords could not be read from the desktop's secret store (" + error +
                 ").";
+            if (passwords_locked && error == PasswordStore::LOCKED)
+                *passwords_locked = true;
+        }
         records.push_back(std::move(element));
     }
     _list_file.keep_unread(CameraConfig::array());

@@ -29,6 +29,9 @@ public:
         // "url"): they were taken into the record's own members, which the
         // next save keeps in the secret store and out of the file.
         bool credentials_taken = false;
+        // The passwords are in a keyring that is locked: read_passwords()
+        // can have the desktop unlock it.
+        bool passwords_locked = false;
     };
 
     // Where an unreadable list file is kept at the next save.
@@ -51,6 +54,15 @@ public:
 
     // Whether passwords handed to the store at a save are not stored yet.
     bool passwords_pending() const { return _passwords && _passwords->pending(); }
+    // Reads the passwords, having the desktop unlock the keyring (in the
+    // background; `found` is called in the password store's thread).
+    void read_passwords(PasswordStore::ReadHandler found)
+    {
+        if (_passwords)
+            _passwords->read_unlocking(std::move(found));
+        else
+            found(false, {});
+    }
     void give_up_storing_passwords()
     {
         if (_passwords)
@@ -82,7 +94,8 @@ private:
     // Takes the file's elements in up to the first that is no camera (kept
     // as the unread tail); passwords completed.
     std::vector<CameraConfig> take_elements(CameraConfig& elements, std::string* password_problem,
-                                            bool* credentials_taken = nullptr);
+                                            bool* credentials_taken = nullptr,
+                                            bool* passwords_locked = nullptr);
 
     CameraListFile _list_file;
     std::unique_ptr<PasswordStore> _passwords;

@@ -40,6 +40,14 @@ public:
     // still open is dismissed); its outcome is told as a failure.
     virtual void give_up() {}
 
+    // Reads every password in the background, letting the desktop ask the
+    // user to unlock the keyring; `found` is called in the store's own thread
+    // with them, or with false where they could not be read.
+    using ReadHandler = std::function<void(bool read, const std::map<Key, std::string>& found)>;
+    virtual void read_unlocking(ReadHandler found) { found(false, {}); }
+
+    // The reason complete() tells for a keyring that is locked.
+    static constexpr const char* LOCKED = "the secret store is locked";
     // The reason a store tells when the desktop asked the user to unlock
     // (or create) the keyring and the user said no.
     static constexpr const char* NOT_UNLOCKED = "the desktop's keyring was not unlocked";

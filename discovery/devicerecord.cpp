@@ -24,8 +24,12 @@ CameraConfig record_for_device(const FoundDevice& device)
                             : device.streams.empty()    ? std::string()
                                                         : device.streams.front().path;
     record["streams"] = std::move(streams);
-    record["resolution"] =
-        CameraConfig::array({DEFAULT_RESOLUTION.width, DEFAULT_RESOLUTION.height});
+    // A camera whose stream sizes are known plays at its own size.
+    bool sized = false;
+    for (const StreamCandidate& candidate : device.streams)
+        sized = sized || (candidate.width > 0 && candidate.height > 0);
+    const Resolution res = sized ? FULL_RESOLUTION : DEFAULT_RESOLUTION;
+    record["resolution"] = CameraConfig::array({res.width, res.height});
     if (!device.onvif.device.empty())
         set_record_onvif_link(record, device.onvif);
     return record;

@@ -4,12 +4,16 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 class QMessageBox;
 class QWidget;
 
 // The window's one box of camera errors. The first error opens it; errors
 // that come while it is open join its list instead of stacking boxes on the
-// window. The box does not block: the window and every other camera go on.
+// window. The box is not modal: the window, its pages and every camera go
+// on while it is open, and a camera that plays again leaves its list.
 class CameraErrorBox : public QObject
 {
     Q_OBJECT
@@ -17,19 +21,27 @@ class CameraErrorBox : public QObject
 public:
     explicit CameraErrorBox(QWidget* window);
 
-    // Reports `text` of `camera`; returns how many errors the open box lists.
-    int add(const QString& camera, const QString& text);
+    // Reports `text` of the camera `camera` (any value that stands for it),
+    // named `name`; its earlier error in the open box is replaced. Returns
+    // how many errors the open box lists.
+    int add(const void* camera, const QString& name, const QString& text);
+    // The camera plays: its error leaves the list; the box closes with the
+    // last one.
+    void drop(const void* camera);
     // The open box, or none.
     QMessageBox* box() const;
-    // "{camera}: {text}" of every error the open box lists.
-    const QStringList& errors() const { return _errors; }
+    // "{name}: {text}" of every error the open box lists.
+    QStringList errors() const;
 
 private:
     void show_errors();
 
     QWidget* _window;
     QPointer<QMessageBox> _box;
-    QStringList _errors;
-    QString _first_camera;
-    QString _first_text;
+    struct Listed {
+        const void* camera;
+        QString name;
+        QString text;
+    };
+    std::vector<Listed> _listed;
 };

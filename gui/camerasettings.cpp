@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSize>
 #include <QVBoxLayout>
 
 namespace
@@ -60,7 +61,11 @@ void CameraSettings::init_gui()
     stream_combo->setEditable(true);
     stream_combo->setInsertPolicy(QComboBox::NoInsert);
     video_res_combo_box = new QComboBox(this);
-    video_res_combo_box->addItems({QStringLiteral("720p"), QStringLiteral("480p")});
+    // "Full" is the camera's own size; Test chooses it once it has seen it.
+    for (const auto& [text, res] :
+         {std::pair{"720p", DEFAULT_RESOLUTION}, std::pair{"480p", RES_480P},
+          std::pair{"Full", FULL_RESOLUTION}})
+        video_res_combo_box->addItem(QString::fromLatin1(text), QSize(res.width, res.height));
     small_stream_combo = new QComboBox(this);
     small_stream_combo->addItem(QStringLiteral("Automatic"), QString::fromLatin1(AUTOMATIC_STREAM));
     small_stream_combo->setToolTip(
@@ -159,10 +164,16 @@ void CameraSettings::load_preset(const CameraConfig& preset)
     // A camera with one stream has nothing to choose.
     small_stream_combo->setEnabled(options.size() > 1);
 
-    bool hd = true;
-    if (const auto res = preset.find("resolution"); res != preset.end())
-        hd = *res == CameraConfig::array({DEFAULT_RESOLUTION.width, DEFAULT_RESOLUTION.height});
-    video_res_combo_box->setCurrentIndex(hd ? 0 : 1);
+    QSize size(DEFAULT_RESOLUTION.width, DEFAULT_RESOLUTION.height);
+    if (preset.contains("resolution")) {
+        const Resolution res = record_resolution(preset);
+        size = QSize(res.width, res.height);
+    }
+    // A size of another kind (written by hand) is kept as it is.
+    if (video_res_combo_box->findData(size) < 0)
+        video_res_combo_box->addItem(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()),
+                                     size);
+    video_res_combo_box->setCurrentIndex(video_res_combo_box->findData(size));
 }
 
 std::optional<long long> CameraSettings::parse_port(const QString& text)
@@ -220,7 +231,8 @@ std::optional<CameraConfig> CameraSettings::form_record()
         ip_line_edit->setFocus();
         return std::nullopt;
     }
-    const Resolution res = video_res_combo_box->currentIndex() == 0 ? DEFAULT_RESOLUTION : RES_480P;
+    const QSize chosen = video_res_combo_box->currentData().toSize();
+    const Resolution res{chosen.width(), chosen.height()};
     const QString protocol = protocol_line_edit->text();
 
     CameraConfig record = CameraConfig::object();
@@ -322,6 +334,10 @@ void CameraSettings::end_test(const QString& result, bool passed)
         _test.join();
     _testing = false;
     _passed = passed;
+    // The camera's own size is known now: shown whole, not shrunk.
+    if (passed)
+        video_res_combo_box->setCurrentIndex(
+            video_res_combo_box->findData(QSize(FULL_RESOLUTION.width, FULL_RESOLUTION.height)));
     test_button->setEnabled(true);
     test_result_label->setText(result);
     emit test_finished();

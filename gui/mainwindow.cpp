@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -92,6 +93,9 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
 
 void MainWindow::restore_window()
 {
+    _top_edge_watch = new QTimer(this);
+    _top_edge_watch->setInterval(TOP_EDGE_WATCH_MS);
+    connect(_top_edge_watch, &QTimer::timeout, this, &MainWindow::watch_top_edge);
     const WindowSettings settings = WindowSettings::load(config_paths::window_settings_file());
     if (!settings.geometry.isEmpty())
         restoreGeometry(settings.geometry);
@@ -370,12 +374,42 @@ void MainWindow::toggle_full_screen()
     show();
     _full_screen_action->setChecked(isFullScreen());
     // Full screen is for the pictures: the bars go, and come back with it
-    // (Escape or the key again).
-    const bool bars = !isFullScreen();
-    menuBar()->setVisible(bars);
+    // (Escape or the key again), or for a while with the pointer at the top.
+    set_bars_shown(!isFullScreen());
+    if (isFullScreen())
+        _top_edge_watch->start();
+    else
+        _top_edge_watch->stop();
+}
+
+void MainWindow::set_bars_shown(bool shown)
+{
+    menuBar()->setVisible(shown);
     for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
-        bar->setVisible(bars);
-    statusBar()->setVisible(bars);
+        bar->setVisible(shown);
+    statusBar()->setVisible(shown);
+}
+
+void MainWindow::watch_top_edge()
+{
+    if (!isFullScreen()) {
+        _top_edge_watch->stop();
+        return;
+    }
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    const bool inside = rect().contains(at);
+    if (!menuBar()->isVisible()) {
+        if (inside && at.y() <= TOP_EDGE)
+            set_bars_shown(true);
+        return;
+    }
+    // Shown for the pointer: gone again once it leaves the bars.
+    int bars_bottom = menuBar()->geometry().bottom();
+    for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+        if (bar->isVisible())
+            bars_bottom = std::max(bars_bottom, bar->geometry().bottom());
+    if (!inside || at.y() > bars_bottom + TOP_EDGE_MARGIN)
+        set_bars_shown(false);
 }
 
 void MainWindow::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
@@ -601,6 +635,7 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam, StreamT
         if (!entry)
             return;
         // Learned once, kept in the list for choosing between streams.
+        _errors->drop(entry.get());
         if (entry->learn_stream_size(*worker))
             save_cameras();
         if (entry->thread.get() == worker)
@@ -632,7 +667,7 @@ void MainWindow::connect_worker(const std::shared_ptr<CameraEntry>& cam, StreamT
                         return;
                     }
                     entry->show_error(text);
-                    const int listed = _errors->add(entry->display_name(), text);
+                    const int listed = _errors->add(entry.get(), entry->caption_text(), text);
                     _status->showMessage(
                         listed == 1 ? text : QStringLiteral("%1 camera errors").arg(listed), 4000);
                 }
@@ -744,8 +779,18 @@ void MainWindow::_create_camera_from_settings(const CameraConfig& settings, bool
 void MainWindow::load_cameras()
 {
     CameraStore::Loaded loaded = _store.load();
-    if (!loaded.password_problem.empty())
+    if (loaded.passwords_locked) {
+        // The desktop asks the user to unlock the keyring meanwhile; the
+        // passwords are filled in when they come.
+        _store.read_passwords(
+            [this](bool read, const std::map<PasswordStore::Key, std::string>& found) {
+                QMetaObject::invokeMethod(
+                    this, [this, read, found] { passwords_unlocked(read, found); },
+                    Qt::QueuedConnection);
+            });
+    } else if (!loaded.password_problem.empty()) {
         report_password_store_problem(loaded.password_problem);
+    }
     if (!loaded.list_problem.empty())
         report_unreadable_list(QString::fromStdString(loaded.list_problem));
     for (const CameraConfig& record : loaded.records)
@@ -757,8 +802,44 @@ void MainWindow::load_cameras()
                                             "they move to the desktop's secret store at the "
                                             "next save"),
                              4000);
+    else if (loaded.passwords_locked)
+        _status->showMessage(QStringLiteral("The desktop's keyring is locked: the camera "
+                                            "passwords come once it is unlocked"),
+                             15000);
     else if (loaded.complete)
         _status->showMessage(QStringLiteral("Loaded %1 cameras").arg(_cameras.size()), 4000);
+}
+
+void MainWindow::passwords_unlocked(bool read,
+                                    const std::map<PasswordStore::Key, std::string>& found)
+{
+    std::vector<std::string> missing;
+    int filled = 0;
+    for (const auto& cam : _cameras) {
+        if (record_text(cam->settings, "user", "").empty() ||
+            !record_text(cam->settings, "password", "").empty())
+            continue;
+        const auto it = read ? found.find(PasswordStore::key_of(cam->settings)) : found.end();
+        if (it == found.end()) {
+            missing.push_back(cam->display_name().toStdString());
+            continue;
+        }
+        // A camera that tried without its password (and may have given up
+        // on it) starts again with it; one not started stays so.
+        CameraConfig record = cam->settings;
+        record["password"] = it->second;
+        cam->apply_settings(record);
+        ++filled;
+    }
+    if (filled > 0)
+        _status->showMessage(QStringLiteral("Camera passwords read from the desktop's keyring"),
+                             4000);
+    if (!read && !missing.empty())
+        report_password_store_problem(
+            "The desktop's keyring was not unlocked, so the camera passwords of " +
+            names_in_words(missing) +
+            " were not read: type them again with Edit, or unlock the keyring and start "
+            "Velmora again.");
 }
 
 void MainWindow::take_in(const std::vector<CameraConfig>& records)
@@ -787,6 +868,7 @@ void MainWindow::take_in(const std::vector<CameraConfig>& records)
             continue;
         CameraEntry& gone = *_cameras[i];
         gone.stop();
+        _errors->drop(&gone);
         _docks->discard_dock(gone);
         if (gone.solo_label)
             gone.solo_label->window()->close();
@@ -1287,6 +1369,7 @@ void MainWindow::connect_onvif(const std::shared_ptr<CameraEntry>& cam, int port
 void MainWindow::remove_cam(const std::shared_ptr<CameraEntry>& cam)
 {
     cam->stop();
+    _errors->drop(cam.get());
     _docks->discard_dock(*cam);
     // A worker still running after its stop is handed to StreamThread::dispose
     // when the last reference to the entry goes.

@@ -189,6 +189,8 @@ private:
     void take_in(const std::vector<CameraConfig>& records);
     // The password store told how the passwords of a save went.
     void passwords_stored(bool stored, const QString& error);
+    // The passwords read once the keyring was unlocked, or none.
+    void passwords_unlocked(bool read, const std::map<PasswordStore::Key, std::string>& found);
     // Tells the user at start that the list file could not be read.
     void report_unreadable_list(const QString& reason);
     // Tells the user once per run that passwords could not be kept.
@@ -207,6 +209,14 @@ private:
     // next start.
     void tell_passwords_lost(const QString& text);
     void finish_close();
+    // The menu, tool and status bars, hidden in full screen.
+    void set_bars_shown(bool shown);
+    // In full screen, the pointer at the top edge shows the bars.
+    void watch_top_edge();
+    QTimer* _top_edge_watch = nullptr;
+    static constexpr int TOP_EDGE_WATCH_MS = 150;
+    static constexpr int TOP_EDGE = 1;
+    static constexpr int TOP_EDGE_MARGIN = 24;
     // The cameras whose passwords this run holds, by the names users know.
     std::vector<std::string> cameras_with_passwords() const;
     bool _decoding_update_due = false;

@@ -13,7 +13,7 @@
 namespace
 {
 
-constexpr const char* LOCKED = "the secret store is locked";
+constexpr const char* LOCKED = PasswordStore::LOCKED;
 
 const SecretSchema* camera_schema()
 {
@@ -161,13 +161,36 @@ void SecretPasswordStore::give_up()
     _wake.notify_all();
 }
 
+void SecretPasswordStore::read_unlocking(ReadHandler found)
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _read_wanted = std::move(found);
+    }
+    _wake.notify_all();
+}
+
 void SecretPasswordStore::storing_loop()
 {
     std::unique_lock<std::mutex> guard(_lock);
     for (;;) {
-        _wake.wait(guard, [this] { return _quit || _wanted.has_value(); });
+        _wake.wait(guard, [this] { return _quit || _wanted.has_value() || _read_wanted; });
         if (_quit)
             return;
+        if (_read_wanted) {
+            // The desktop may ask the user to unlock: no deadline here.
+            const ReadHandler found = std::move(_read_wanted);
+            _read_wanted = nullptr;
+            _storing = true;
+            guard.unlock();
+            std::string error;
+            const auto read = read_all(_cancel, true, &error);
+            found(read.has_value(), read ? *read : std::map<Key, std::string>());
+            guard.lock();
+            _storing = false;
+            _wake.notify_all();
+            continue;
+        }
         const std::map<Key, std::string> wanted = std::move(*_wanted);
         const std::set<Key> kept = _wanted_kept;
         _wanted.reset();

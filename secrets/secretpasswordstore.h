@@ -37,6 +37,7 @@ public:
     void set_outcome_handler(OutcomeHandler handler) override;
     bool pending() const override;
     void give_up() override;
+    void read_unlocking(ReadHandler found) override;
 
 private:
     // Every item of this program's schema, by key; none when the store cannot
@@ -64,6 +65,7 @@ private:
     std::condition_variable _wake;
     std::optional<std::map<Key, std::string>> _wanted; // waiting to be stored
     std::set<Key> _wanted_kept;
+    ReadHandler _read_wanted; // a read that may unlock, waiting
     bool _storing = false;
     bool _quit = false;
     bool _given_up = false;

@@ -142,24 +142,30 @@ void TestCameraSettings::preset_fills_form_data()
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("resolution");
+    QTest::addColumn<QSize>("size");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("path");
 
     QTest::newRow("members absent") << R"({"ip": "h"})"
                                     << "rtsp"
                                     << "554"
-                                    << "720p" << QStringList() << "";
+                                    << "720p" << QSize(1280, 720) << QStringList() << "";
     QTest::newRow("480p") << R"({"ip": "h", "resolution": [640, 480], "stream_path": "/a"})"
                           << "rtsp"
                           << "554"
-                          << "480p" << QStringList() << "/a";
+                          << "480p" << QSize(640, 480) << QStringList() << "/a";
+    QTest::newRow("the camera's own size") << R"({"ip": "h", "resolution": [0, 0]})"
+                                           << "rtsp"
+                                           << "554"
+                                           << "Full" << QSize(0, 0) << QStringList() << "";
+    // Written by hand: kept as it is, never quietly changed at the next OK.
     QTest::newRow("pair not offered") << R"({"ip": "h", "resolution": [320, 200]})"
                                       << "rtsp"
                                       << "554"
-                                      << "480p" << QStringList() << "";
+                                      << "320×200" << QSize(320, 200) << QStringList() << "";
     QTest::newRow("streams") << STREAMS_PRESET << "rtsp"
                              << "8554"
-                             << "720p"
+                             << "720p" << QSize(1280, 720)
                              << QStringList{"Main (Streaming/Channels/101)",
                                             "Sub (Streaming/Channels/102)"}
                              << "Streaming/Channels/101";
@@ -171,6 +177,7 @@ void TestCameraSettings::preset_fills_form()
     QFETCH(QString, protocol);
     QFETCH(QString, port);
     QFETCH(QString, resolution);
+    QFETCH(QSize, size);
     QFETCH(QStringList, items);
     QFETCH(QString, path);
     CameraSettings dialog(nullptr, CameraConfig::parse(preset.toStdString()));
@@ -186,7 +193,7 @@ void TestCameraSettings::preset_fills_form()
     // OK without change gives back what was shown.
     const CameraConfig record = press_ok(dialog);
     QCOMPARE(QString::fromStdString(record["stream_path"].get<std::string>()), path);
-    QCOMPARE(record["resolution"][0].get<int>(), resolution == "720p" ? 1280 : 640);
+    QCOMPARE(QSize(record["resolution"][0].get<int>(), record["resolution"][1].get<int>()), size);
     QVERIFY(!record.contains("streams") && !record.contains("url") && !record.contains("x"));
 }
 
@@ -374,6 +381,8 @@ void TestCameraSettings::test_says_what_the_stream_sends()
     QVERIFY(!dialog.test_button->isEnabled()); // one test at a time
     QVERIFY(finished.wait(30000));
     QCOMPARE(dialog.test_result_label->text(), QStringLiteral("Found H264 640x360"));
+    // Its size seen, the camera plays at it: "Full".
+    QCOMPARE(dialog.video_res_combo_box->currentText(), QStringLiteral("Full"));
     QVERIFY(dialog.test_button->isEnabled());
 
     dialog.stream_combo->setEditText(QStringLiteral("nosuchpath"));

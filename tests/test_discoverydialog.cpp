@@ -302,6 +302,9 @@ void TestDiscoveryDialog::records_for_devices()
     QCOMPARE(QString::fromStdString(record_for_device(sized)["streams"].dump()),
              QStringLiteral("[{\"path\":\"0\",\"label\":\"Main\",\"width\":1920,\"height\":"
                             "1080},{\"path\":\"1\",\"label\":\"Sub\"}]"));
+    // Its size known, the camera plays at it ("Full"), not shrunk to 720p.
+    QCOMPARE(QString::fromStdString(record_for_device(sized)["resolution"].dump()),
+             QStringLiteral("[0,0]"));
     // A name the device told is the camera's; one made up to list it by is not.
     FoundDevice named{"10.0.0.8", 0, "Porch Camera", {}, "http://10.0.0.8/d.xml"};
     named.own_name = true;

@@ -177,14 +177,21 @@ void TestKeyringPrompt::password_unread_at_start_is_not_removed()
     QCOMPARE(stored_password(QStringLiteral("10.4.4.4")), QStringLiteral("pa/ss#1"));
 
     // The keyring is locked at the next start: the camera loads without its
-    // password, and the user is told. A save then unlocks the keyring
-    // through the prompt; the password it could not read is still there.
+    // password, the window says why, and the desktop is asked to unlock the
+    // keyring in the background; the password is filled in once it is.
     QVERIFY(lock_secret_collection(QStringLiteral("/org/freedesktop/secrets/aliases/default")));
     ModalHandler boxes;
     MainWindow window(std::make_unique<SecretPasswordStore>());
     window.show();
-    QTRY_COMPARE(boxes.seen.size(), 1);
-    QVERIFY(boxes.seen[0].startsWith(QStringLiteral("Camera passwords | ")));
+    const CameraEntry& waiting = *window.cameras()[0];
+    QCOMPARE(record_text(waiting.settings, "password", "?"), std::string());
+    QVERIFY2(window.status()->currentMessage().startsWith(
+                 QStringLiteral("The desktop's keyring is locked")),
+             qPrintable(window.status()->currentMessage()));
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(record_text(waiting.settings, "password", "")),
+                              QStringLiteral("pa/ss#1"), _delay_ms + 30000);
+    QCOMPARE(boxes.seen, QStringList());
+    // A save keeps what the store holds.
     window._create_camera_from_settings(camera("10.5.5.5"));
     QTRY_COMPARE_WITH_TIMEOUT(stored_password(QStringLiteral("10.5.5.5")),
                               QStringLiteral("pa/ss#1"), _delay_ms + 30000);

@@ -466,10 +466,12 @@ void TestMainWindow::worker_error_opens_box_then_status()
 {
     write_all(cameras_json(), "[" + camera_json(closed_port(), "x") + "]");
     MainWindow window;
-    ModalHandler closer;
     window.start_all();
-    QTRY_COMPARE_WITH_TIMEOUT(closer.seen,
-                              QStringList{"Camera error (127.0.0.1) | Connection refused"}, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.errors()->box(), 15000);
+    QMessageBox* box = window.errors()->box();
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->windowTitle(), QStringLiteral("Camera error (127.0.0.1)"));
+    QCOMPARE(box->text(), QStringLiteral("Connection refused"));
     QTRY_COMPARE(window.status()->currentMessage(), QStringLiteral("Connection refused"));
 }
 
@@ -491,16 +493,30 @@ void TestMainWindow::errors_join_one_box_and_views_tell_the_retry()
                       [](QWidget* w) { return qobject_cast<QMessageBox*>(w) && w->isVisible(); }),
         1);
     QCOMPARE(box->windowTitle(), QStringLiteral("Camera errors"));
-    QVERIFY2(box->text().contains(QStringLiteral("127.0.0.1: No such stream path")),
+    // Named as their views are: apart, though on one host.
+    const QString lost_path = QStringLiteral("127.0.0.1:%1/nosuchpath").arg(_server->port());
+    QVERIFY2(box->text().contains(lost_path + QStringLiteral(": No such stream path")),
              qPrintable(box->text()));
-    QCOMPARE(box->text().count(QStringLiteral("127.0.0.1: Connection refused")), 2);
+    QCOMPARE(box->text().count(QStringLiteral(": Connection refused")), 2);
     QCOMPARE(window.status()->currentMessage(), QStringLiteral("3 camera errors"));
+    // It holds nothing up: the window takes clicks and keys meanwhile.
+    QVERIFY(!box->isModal());
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // A camera that plays leaves the list at once.
+    auto& found = *window.cameras()[2];
+    window.on_new(found, CameraConfig::parse(R"({"stream_path":"sd"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.errors()->errors().size() == 2, 20000);
+    QVERIFY(!box->text().contains(lost_path));
+    QVERIFY(box->isVisible());
 
     // Each view says what failed and when the next attempt comes; the
     // attempts are not boxed again.
-    for (const auto& cam : window.cameras())
-        QTRY_VERIFY_WITH_TIMEOUT(
-            cam->label->state_text().contains(QLatin1String(" - retrying in ")), 10000);
+    for (const std::size_t refusing : {0, 1})
+        QTRY_VERIFY_WITH_TIMEOUT(window.cameras()[refusing]->label->state_text().contains(
+                                     QLatin1String(" - retrying in ")),
+                                 10000);
     QVERIFY(
         window.cameras()[0]->label->state_text().startsWith(QLatin1String("Connection refused")));
     box->done(QMessageBox::Ok);
@@ -770,6 +786,12 @@ void TestMainWindow::shortcuts_and_full_screen()
     QTest::keyClick(&window, Qt::Key_F11);
     QTRY_VERIFY(window.isFullScreen());
     QCOMPARE(bars_shown(), QList<bool>(bars_shown().size(), false));
+    // The pointer at the top edge shows them; away from them, they go.
+    QCursor::setPos(window.mapToGlobal(QPoint(window.width() / 2, 0)));
+    QTRY_COMPARE(bars_shown(), QList<bool>(bars_shown().size(), true));
+    QVERIFY(window.isFullScreen());
+    QCursor::setPos(window.mapToGlobal(QPoint(window.width() / 2, window.height() / 2)));
+    QTRY_COMPARE(bars_shown(), QList<bool>(bars_shown().size(), false));
     QTest::keyClick(&window, Qt::Key_Escape);
     QTRY_VERIFY(!window.isFullScreen());
     QCOMPARE(bars_shown(), QList<bool>(bars_shown().size(), true));
