@@ -66,6 +66,7 @@ int main(int argc, char* argv[])
     }
     quiet_capture_logging();
     apply_capture_options();
+    SecretPasswordStore::launch_no_session_bus();
 
     QApplication app(argc, argv);
     describe_application();

@@ -98,11 +98,12 @@ CameraStore::Saved CameraStore::save(const std::vector<const CameraConfig*>& rec
     Saved saved;
     const std::string text = CameraListFile::render(records, _list_file.unread_tail());
     std::string error;
-    if (_passwords && !_passwords->store(records, &error) &&
-        !PasswordStore::wanted(records).empty())
+    const bool handed = _passwords && _passwords->store(records, &error);
+    if (_passwords && !handed && !PasswordStore::wanted(records).empty())
         saved.password_problem =
             "Camera passwords could not be stored in the desktop's secret store (" + error +
             "). They are kept in memory until Velmora closes and are not written to any file.";
+    saved.outcome_due = handed && _passwords->tells_outcome();
     saved.written = _list_file.write(text, &saved.error);
     if (!saved.written) {
         print_console_line("Failed to save cameras: " + saved.error);

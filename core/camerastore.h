@@ -44,6 +44,9 @@ public:
         std::string error;
         // What the user is told when passwords could not be stored.
         std::string password_problem;
+        // The password store took the passwords in the background and tells
+        // the outcome later.
+        bool outcome_due = false;
     };
 
     // `passwords` may be null.

@@ -36,6 +36,9 @@ public:
     virtual void set_outcome_handler(OutcomeHandler handler) { (void)handler; }
     // Whether a background store has not told its outcome yet.
     virtual bool pending() const { return false; }
+    // Whether store() works in the background and tells its outcome to the
+    // outcome handler (for the newest passwords handed to it, always once).
+    virtual bool tells_outcome() const { return false; }
     // Gives up the background store under way (a prompt of the desktop's
     // still open is dismissed); its outcome is told as a failure.
     virtual void give_up() {}

@@ -105,8 +105,7 @@ void MainWindow::restore_window()
     _pager->set_tour_seconds(settings.tour_seconds);
     _start_on_open_action->setChecked(settings.start_cameras);
     if (!settings.passwords_lost.isEmpty())
-        _status->showMessage(settings.passwords_lost +
-                                 QStringLiteral(" at the last close: type them again."),
+        _status->showMessage(settings.passwords_lost + QStringLiteral(" at the last close."),
                              15000);
     if (!settings.start_cameras)
         return;
@@ -900,6 +899,9 @@ bool MainWindow::save_cameras()
     for (const auto& cam : _cameras)
         records.push_back(&cam->settings);
     const CameraStore::Saved saved = _store.save(records);
+    // A store in the background tells how it went later, even one that
+    // fails at once: the close waits to hear it.
+    _password_outcome_due = _password_outcome_due || saved.outcome_due;
     if (!saved.password_problem.empty())
         report_password_store_problem(saved.password_problem);
     if (!saved.written) {
@@ -1046,6 +1048,8 @@ std::vector<std::string> MainWindow::cameras_with_passwords() const
 
 void MainWindow::passwords_stored(bool stored, const QString& error)
 {
+    if (!_store.passwords_pending())
+        _password_outcome_due = false;
     if (_close_finished)
         return;
     const std::vector<std::string> cameras = cameras_with_passwords();
@@ -1059,7 +1063,7 @@ void MainWindow::passwords_stored(bool stored, const QString& error)
         QString::fromStdString(passwords_not_kept_text(loss, cameras, error.toStdString()));
     if (!stored && _closing_for_passwords) {
         // The window is gone: no box to hold the way out.
-        tell_passwords_lost(lost);
+        tell_passwords_lost(lost, int(cameras.size()));
     } else if (!stored && loss == PasswordLoss::NotUnlocked) {
         // The user said no to the desktop's prompt: one plain box.
         QMessageBox::warning(this, QStringLiteral("Camera passwords not kept"),
@@ -1070,13 +1074,14 @@ void MainWindow::passwords_stored(bool stored, const QString& error)
                                       ". They are kept in memory until Velmora closes and are "
                                       "not written to any file.");
     }
-    if (_closing_for_passwords && !_store.passwords_pending())
+    if (_closing_for_passwords && !_store.passwords_pending() && !_password_outcome_due)
         finish_close();
 }
 
-void MainWindow::tell_passwords_lost(const QString& text)
+void MainWindow::tell_passwords_lost(const QString& text, int cameras)
 {
-    print_console_line(text.toStdString() + "; type them again at the next start.");
+    print_console_line(text.toStdString() + (cameras == 1 ? "; type it" : "; type them") +
+                       " again with Edit at the next start.");
     // The next start says it in its status bar.
     const QString path = config_paths::window_settings_file();
     WindowSettings settings = WindowSettings::load(path);
@@ -1120,7 +1125,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         // The desktop may be asking the user about the keyring: the window
         // goes from the screen at once, and the close waits for the store
         // a bounded while (then gives it up, dismissing any prompt).
-        if (_store.passwords_pending()) {
+        if (_store.passwords_pending() || _password_outcome_due) {
             _closing_for_passwords = true;
             hide();
             _password_close_wait = new QTimer(this);
@@ -1129,8 +1134,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
                 const std::vector<std::string> cameras = cameras_with_passwords();
                 _store.give_up_storing_passwords();
                 if (!cameras.empty())
-                    tell_passwords_lost(QString::fromStdString(
-                        passwords_not_kept_text(PasswordLoss::NoAnswer, cameras)));
+                    tell_passwords_lost(QString::fromStdString(passwords_not_kept_text(
+                                            PasswordLoss::NoAnswer, cameras)),
+                                        int(cameras.size()));
                 finish_close();
             });
             _password_close_wait->start(PASSWORD_CLOSE_WAIT);

@@ -204,10 +204,12 @@ private:
     // ends (finish_close).
     bool _closing_for_passwords = false;
     bool _close_finished = false;
+    // A save handed passwords to the store, whose outcome is not heard yet.
+    bool _password_outcome_due = false;
     QTimer* _password_close_wait = nullptr;
     // The passwords of this run are lost: said on standard output and at the
     // next start.
-    void tell_passwords_lost(const QString& text);
+    void tell_passwords_lost(const QString& text, int cameras);
     void finish_close();
     // The menu, tool and status bars, hidden in full screen.
     void set_bars_shown(bool shown);

@@ -2,7 +2,7 @@
 # Screenshots of Velmora in a real window: Xvfb with the openbox window
 # manager, cameras served by the RTSP test server on 127.0.0.1.
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
-# Makes grid-{1,4,9,16}-{default,maximised}.png and dock-{3,8}-{...}.png, the
+# Makes grid-{1,4,9,16,25}-{default,maximised}.png and dock-{3,8,9}-{...}.png, the
 # cameras named as a user names them, menu-camera.png, menu-view.png and
 # dialog-add.png of the menus and the Add dialog, and ptz-alone.png and
 # ptz-presets.png of a camera that can be moved, shown alone (its ONVIF
@@ -148,7 +148,7 @@ shoot_ptz() {
 case " $shots " in *" menus "*) shoot_menus ;; esac
 case " $shots " in *" ptz "*) shoot_ptz ;; esac
 for size in default maximised; do
-  case " $shots " in *" grid "*) for n in 1 4 9 16; do shoot grid "$n" "$size"; done ;; esac
-  case " $shots " in *" dock "*) for n in 3 8; do shoot dock "$n" "$size"; done ;; esac
+  case " $shots " in *" grid "*) for n in 1 4 9 16 25; do shoot grid "$n" "$size"; done ;; esac
+  case " $shots " in *" dock "*) for n in 3 8 9; do shoot dock "$n" "$size"; done ;; esac
 done
 echo "screenshots in $out"

@@ -85,25 +85,9 @@ std::string plain_error(GError* error, const char* fallback)
     return take_error(error, fallback);
 }
 
-// The session bus where the desktop's services live. Without one, libsecret
-// (through GLib) would launch a bus of its own, with a keyring daemon that
-// asks to create a keyring and outlives the program: the store is taken as
-// not there instead.
-bool session_bus_known()
-{
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address)
-        return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat info {
-    };
-    return runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 &&
-           S_ISSOCK(info.st_mode);
-}
-
 SecretService* service(GCancellable* cancellable, std::string* error)
 {
-    if (!session_bus_known()) {
+    if (!SecretPasswordStore::session_bus_known()) {
         *error = "there is no desktop session bus to reach it";
         return nullptr;
     }
@@ -115,6 +99,24 @@ SecretService* service(GCancellable* cancellable, std::string* error)
 }
 
 } // namespace
+
+bool SecretPasswordStore::session_bus_known()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return std::string(address) != NO_SESSION_BUS;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {
+    };
+    return runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 &&
+           S_ISSOCK(info.st_mode);
+}
+
+void SecretPasswordStore::launch_no_session_bus()
+{
+    if (!session_bus_known())
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", NO_SESSION_BUS, 1);
+}
 
 SecretPasswordStore::SecretPasswordStore(std::chrono::milliseconds deadline)
     : _deadline(deadline), _cancel(g_cancellable_new())

@@ -30,12 +30,23 @@ public:
     static constexpr std::chrono::seconds FINISH_WAIT{10};
 
     explicit SecretPasswordStore(std::chrono::milliseconds deadline = std::chrono::seconds(5));
+
+    // Whether the desktop has a session bus where its secret store can be.
+    static bool session_bus_known();
+    // Without a session bus, libdbus and GLib launch one of their own on the
+    // program's behalf (with a keyring daemon that asks to create a keyring,
+    // and an accessibility bus), and leave it running after the program:
+    // an address that no library connects to keeps them from it. Call
+    // before anything reaches for the bus.
+    static void launch_no_session_bus();
+    static constexpr const char* NO_SESSION_BUS = "disabled:";
     ~SecretPasswordStore() override;
 
     bool complete(CameraConfig& element, std::string* error) override;
     bool store(const std::vector<const CameraConfig*>& records, std::string* error) override;
     void set_outcome_handler(OutcomeHandler handler) override;
     bool pending() const override;
+    bool tells_outcome() const override { return true; }
     void give_up() override;
     void read_unlocking(ReadHandler found) override;
 

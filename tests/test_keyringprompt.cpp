@@ -126,7 +126,7 @@ void TestKeyringPrompt::close_waits_for_the_prompt_or_names_what_was_lost()
                                  "10.1.1.1 was not kept");
     // Ended by the bound, or as soon as the prompt was dismissed.
     QVERIFY(waited < (_accept ? bound + 5000 : _delay_ms + 5000));
-    QVERIFY2(said.contains(lost + QStringLiteral("; type them again at the next start.")),
+    QVERIFY2(said.contains(lost + QStringLiteral("; type it again with Edit at the next start.")),
              qPrintable(said));
     QVERIFY(!said.contains(QLatin1String("/org/freedesktop")));
     QVERIFY(!said.contains(QLatin1String("pa/ss#1")));
