@@ -22,7 +22,7 @@
 #include "gui/gridpager.h"
 #include "gui/mainwindow.h"
 #include "stream/capturelogging.h"
-#include "stream/rtspclient.h"
+#include "rtsp/rtspclient.h"
 #include "view/zoomlabel.h"
 
 #include <QApplication>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/percentdecoding.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -59,8 +61,7 @@ bool take_credentials_from_address(CameraConfig& record);
 // `text` with every byte but the unreserved ones (letters, digits, "-", ".",
 // "_", "~") written as "%XX".
 std::string percent_encode(const std::string& text);
-// Undoes it; a "%" not followed by two hex digits stands for itself.
-std::string percent_decode(const std::string& text);
+// Undoes it: percent_decode, in core/percentdecoding.h.
 
 // The record's "resolution", or the default when it has none. The record must
 // have passed check_camera_record.

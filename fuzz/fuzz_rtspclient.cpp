@@ -4,7 +4,7 @@
 // of its own), in whatever pieces it sends them. The input is the camera's
 // side: pieces separated by "@@@\n"; each request the client sends lets the
 // next piece through, and so does a wait for more.
-#include "stream/rtspclient.h"
+#include "rtsp/rtspclient.h"
 
 #include <atomic>
 #include <cstddef>

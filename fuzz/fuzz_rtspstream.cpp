@@ -1,10 +1,10 @@
 // What a camera sends on its RTSP connection: answers (with session
 // descriptions and sign-in challenges) and RTP packets interleaved between
 // them, read the way the client reads them.
-#include "stream/rtpdepacketizer.h"
-#include "stream/rtspauthorization.h"
-#include "stream/rtspresponse.h"
-#include "stream/sessiondescription.h"
+#include "rtsp/rtpdepacketizer.h"
+#include "rtsp/rtspauthorization.h"
+#include "rtsp/rtspresponse.h"
+#include "rtsp/sessiondescription.h"
 
 #include <cstddef>
 #include <cstdint>

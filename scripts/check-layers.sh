@@ -4,7 +4,8 @@
 # widget-free folders neither include a Qt Widgets header nor link Qt Widgets.
 #
 #   core/                               bottom: no widgets, Qt Core only
-#   secrets/ stream/ view/ discovery/   on the core, not on each other
+#   rtsp/                               the RTSP/RTP protocol: no Qt at all
+#   secrets/ stream/ view/ discovery/   on those, not on each other
 #   gui/                                every widget and dialog of the window
 #   app/                                the program's entry
 #
@@ -12,10 +13,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A level=([core]=0 [secrets]=1 [stream]=1 [view]=1 [discovery]=1 [gui]=2 [app]=3)
-widget_free=(core secrets stream discovery)
+declare -A level=([core]=0 [rtsp]=1 [secrets]=2 [stream]=2 [view]=2 [discovery]=2 [gui]=3 [app]=4)
+widget_free=(core rtsp secrets stream discovery)
+qt_free=(rtsp)
 # Each layer's CMake target.
-declare -A target=([velmora_core]=core [velmora_secrets]=secrets [velmora_stream]=stream
+declare -A target=([velmora_core]=core [velmora_rtsp]=rtsp [velmora_secrets]=secrets [velmora_stream]=stream
                    [velmora_view]=view [velmora_discovery]=discovery [velmora_gui]=gui
                    [velmora]=app)
 
@@ -62,6 +64,20 @@ for folder in "${widget_free[@]}"; do
             breach "$file:$line_no" "widget-free $folder/ includes <$header>"
         fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' -r "$folder" --include='*.h' --include='*.cpp' || true)
+done
+
+# The protocol layer has no Qt at all: no Qt header, no Qt library, and no
+# link to a layer that brings one.
+for folder in "${qt_free[@]}"; do
+    while IFS= read -r hit; do
+        breach "${hit%%:*}:$(cut -d: -f2 <<<"$hit")" "Qt-free $folder/ includes a Qt header"
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' -r "$folder" --include='*.h' --include='*.cpp' || true)
+    links=$(awk '/target_link_libraries\(/,/\)/' "$folder/CMakeLists.txt" | tr -s ' \t\n()' '\n')
+    for word in $links; do
+        if [[ $word == Qt6::* || ( -n ${target[$word]+x} && ${target[$word]} != "$folder" ) ]]; then
+            breach "$folder/CMakeLists.txt" "Qt-free $folder/ links $word"
+        fi
+    done
 done
 
 # The targets: what each folder's CMakeLists links.

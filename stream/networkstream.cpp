@@ -2,7 +2,7 @@
 
 #include "stream/capturelogging.h"
 #include "stream/packetdecoder.h"
-#include "stream/rtspclient.h"
+#include "rtsp/rtspclient.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -2,7 +2,7 @@
 
 #include "stream/frame.h"
 #include "stream/framesize.h"
-#include "stream/openfailure.h"
+#include "rtsp/openfailure.h"
 #include "stream/streamfacts.h"
 
 #include <QMutex>

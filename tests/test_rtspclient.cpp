@@ -1,8 +1,8 @@
 #include "stream/networkstream.h"
-#include "stream/rtpdepacketizer.h"
-#include "stream/rtspauthorization.h"
-#include "stream/rtspresponse.h"
-#include "stream/sessiondescription.h"
+#include "rtsp/rtpdepacketizer.h"
+#include "rtsp/rtspauthorization.h"
+#include "rtsp/rtspresponse.h"
+#include "rtsp/sessiondescription.h"
 #include "support/encodedpictures.h"
 #include "support/scriptedrtspserver.h"
 

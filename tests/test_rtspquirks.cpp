@@ -4,7 +4,7 @@
 // that must keep their word or go to the library's transports.
 #include "stream/frame.h"
 #include "stream/networkstream.h"
-#include "stream/rtspclient.h"
+#include "rtsp/rtspclient.h"
 #include "support/encodedpictures.h"
 #include "support/fixtures.h"
 #include "support/quirkycamera.h"

@@ -1,4 +1,4 @@
-#include "stream/openfailure.h"
+#include "rtsp/openfailure.h"
 
 extern "C" {
 #include <libavutil/error.h>

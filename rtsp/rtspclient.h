@@ -1,11 +1,11 @@
 #pragma once
 
-#include "stream/openfailure.h"
-#include "stream/rtpdepacketizer.h"
-#include "stream/rtspauthorization.h"
-#include "stream/rtspconnection.h"
-#include "stream/rtspresponse.h"
-#include "stream/sessiondescription.h"
+#include "rtsp/openfailure.h"
+#include "rtsp/rtpdepacketizer.h"
+#include "rtsp/rtspauthorization.h"
+#include "rtsp/rtspconnection.h"
+#include "rtsp/rtspresponse.h"
+#include "rtsp/sessiondescription.h"
 
 #include <atomic>
 #include <chrono>

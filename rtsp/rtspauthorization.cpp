@@ -1,4 +1,4 @@
-#include "stream/rtspauthorization.h"
+#include "rtsp/rtspauthorization.h"
 
 #include <cstdio>
 #include <random>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stream/rtspconnection.h"
+#include "rtsp/rtspconnection.h"
 
 #include <string>
 

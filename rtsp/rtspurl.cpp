@@ -1,6 +1,6 @@
-#include "stream/rtspurl.h"
+#include "rtsp/rtspurl.h"
 
-#include "core/cameraconfig.h"
+#include "core/percentdecoding.h"
 
 #include <algorithm>
 #include <strings.h>

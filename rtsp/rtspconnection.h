@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stream/openfailure.h"
+#include "rtsp/openfailure.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "stream/rtspresponse.h"
+#include "rtsp/rtspresponse.h"
 
 #include <algorithm>
 #include <cstdlib>

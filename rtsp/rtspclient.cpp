@@ -1,7 +1,7 @@
-#include "stream/rtspclient.h"
+#include "rtsp/rtspclient.h"
 
-#include "stream/rtspsocket.h"
-#include "stream/rtspurl.h"
+#include "rtsp/rtspsocket.h"
+#include "rtsp/rtspurl.h"
 
 #include <algorithm>
 #include <cstdlib>

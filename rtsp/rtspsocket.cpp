@@ -1,4 +1,4 @@
-#include "stream/rtspsocket.h"
+#include "rtsp/rtspsocket.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -1,4 +1,7 @@
-#include "stream/rtpdepacketizer.h"
+#include "rtsp/rtpdepacketizer.h"
+
+#include "rtsp/h264nalformat.h"
+#include "rtsp/h265nalformat.h"
 
 namespace
 {
@@ -11,45 +14,41 @@ constexpr std::uint8_t START_CODE[] = {0, 0, 0, 1};
 // Parameter sets and SEI waiting for their picture: a few kilobytes at most.
 constexpr std::size_t CARRIED_MAX = 64 * 1024;
 
-// H.264 payload structures (RFC 6184); other types are NAL units.
-constexpr int H264_STAP_A = 24;
-constexpr int H264_FU_A = 28;
-// H.265 (RFC 7798); types below 48 are NAL units.
-constexpr int H265_AP = 48;
-constexpr int H265_FU = 49;
-
 std::uint16_t be16(const std::uint8_t* p)
 {
     return std::uint16_t(p[0] << 8 | p[1]);
 }
 
-enum class Slice { None, Other, Key };
+using Slice = NalFormat::Slice;
 
 // The kind of the first slice of an Annex-B access unit. Every NAL unit
 // follows a start code 00 00 01 (or 00 00 00 01). The slices of one picture
 // share its kind, so the first slice decides: only the parameter sets before
 // it are walked, not the picture's data.
-Slice first_slice(RtpDepacketizer::Codec codec, const std::uint8_t* data, std::size_t size)
+Slice first_slice(const NalFormat& format, const std::uint8_t* data, std::size_t size)
 {
     for (std::size_t i = 0; i + 3 < size; ++i) {
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
             continue;
-        const std::uint8_t header = data[i + 3];
-        if (codec == RtpDepacketizer::Codec::H264) {
-            const int type = header & 0x1f;
-            if (type >= 1 && type <= 5)
-                return type == 5 ? Slice::Key : Slice::Other; // IDR or not
-        } else {
-            const int type = (header >> 1) & 0x3f;
-            if (type < 32)
-                return type >= 16 && type <= 21 ? Slice::Key : Slice::Other; // IRAP or not
-        }
+        if (const Slice slice = format.slice_of(format.type_of(data + i + 3)); slice != Slice::None)
+            return slice;
         i += 2;
     }
     return Slice::None;
 }
 
+const NalFormat& format_of(RtpDepacketizer::Codec codec)
+{
+    static const H264NalFormat h264;
+    static const H265NalFormat h265;
+    if (codec == RtpDepacketizer::Codec::H264)
+        return h264;
+    return h265;
+}
+
 } // namespace
+
+RtpDepacketizer::RtpDepacketizer(Codec codec) : _format(format_of(codec)) {}
 
 bool RtpDepacketizer::push(const std::uint8_t* packet, std::size_t size)
 {
@@ -121,14 +120,14 @@ bool RtpDepacketizer::pop(AccessUnit& unit)
 
 void RtpDepacketizer::add_payload(const std::uint8_t* payload, std::size_t size)
 {
-    const std::size_t header = _codec == Codec::H264 ? 1 : 2;
+    const std::size_t header = _format.header_size();
     if (size < header) {
         _current.damaged = true;
         return;
     }
-    const int type = _codec == Codec::H264 ? payload[0] & 0x1f : (payload[0] >> 1) & 0x3f;
-    const bool aggregate = _codec == Codec::H264 ? type == H264_STAP_A : type == H265_AP;
-    const bool fragment = _codec == Codec::H264 ? type == H264_FU_A : type == H265_FU;
+    const int type = _format.type_of(payload);
+    const bool aggregate = _format.aggregates(type);
+    const bool fragment = _format.fragments(type);
 
     if (!fragment && _in_fragment)
         drop_fragment(); // a fragmented unit whose end never came
@@ -169,12 +168,7 @@ void RtpDepacketizer::add_payload(const std::uint8_t* payload, std::size_t size)
             drop_fragment();
         auto& out = _current.data;
         out.insert(out.end(), std::begin(START_CODE), std::end(START_CODE));
-        if (_codec == Codec::H264) {
-            out.push_back(std::uint8_t((payload[0] & 0xe0) | (fu & 0x1f)));
-        } else {
-            out.push_back(std::uint8_t((payload[0] & 0x81) | ((fu & 0x3f) << 1)));
-            out.push_back(payload[1]);
-        }
+        _format.rebuild_header(payload, fu, out);
         _fragment_start = out.size() - header - sizeof START_CODE;
         _in_fragment = true;
     } else if (!_in_fragment) {
@@ -204,13 +198,13 @@ void RtpDepacketizer::drop_fragment()
 
 bool RtpDepacketizer::holds_key_picture(Codec codec, const std::uint8_t* data, std::size_t size)
 {
-    return first_slice(codec, data, size) == Slice::Key;
+    return first_slice(format_of(codec), data, size) == Slice::Key;
 }
 
 void RtpDepacketizer::finish()
 {
     drop_fragment();
-    const Slice slice = first_slice(_codec, _current.data.data(), _current.data.size());
+    const Slice slice = first_slice(_format, _current.data.data(), _current.data.size());
     if (slice == Slice::None) {
         // No picture in it: what it holds belongs to the next one.
         if (_current.data.size() <= CARRIED_MAX)

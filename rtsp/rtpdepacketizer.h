@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rtsp/nalformat.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,7 +33,7 @@ public:
     // one: an H.264 IDR slice, an H.265 IRAP picture (BLA, IDR, CRA).
     static bool holds_key_picture(Codec codec, const std::uint8_t* data, std::size_t size);
 
-    explicit RtpDepacketizer(Codec codec) : _codec(codec) {}
+    explicit RtpDepacketizer(Codec codec);
 
     // Takes one RTP packet (header included). False when it is not one that
     // this stream can use (too short, another version, another payload
@@ -50,7 +52,8 @@ private:
     void finish();
     void drop_fragment();
 
-    Codec _codec;
+    // The codec's own share: its NAL unit headers and payload structures.
+    const NalFormat& _format;
     int _payload_type = -1;
     AccessUnit _current;
     bool _started = false;           // _current holds at least one packet

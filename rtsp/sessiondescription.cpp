@@ -1,4 +1,4 @@
-#include "stream/sessiondescription.h"
+#include "rtsp/sessiondescription.h"
 
 #include <algorithm>
 #include <cctype>
