@@ -812,6 +812,10 @@ void MainWindow::load_cameras()
 void MainWindow::passwords_unlocked(bool read,
                                     const std::map<PasswordStore::Key, std::string>& found)
 {
+    // A close gave the read up (the prompt still open): nothing to fill in
+    // or to say on the way out.
+    if (_closing_for_passwords || _close_finished)
+        return;
     std::vector<std::string> missing;
     int filled = 0;
     for (const auto& cam : _cameras) {
