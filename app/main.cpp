@@ -3,8 +3,7 @@
 #include "core/configpaths.h"
 #include "gui/mainwindow.h"
 #include "secrets/secretpasswordstore.h"
-#include "stream/capturelogging.h"
-#include "stream/captureoptions.h"
+#include "stream/ffmpeglogging.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -64,8 +63,7 @@ int main(int argc, char* argv[])
         command_line_parser().process(core); // prints and ends the process
         return 0;
     }
-    quiet_capture_logging();
-    apply_capture_options();
+    quiet_ffmpeg_logging();
     SecretPasswordStore::launch_no_session_bus();
 
     QApplication app(argc, argv);
@@ -120,10 +118,9 @@ int main(int argc, char* argv[])
         window.show();
         code = app.exec();
     }
-    // A worker whose read still blocks is never destroyed while it runs, and
-    // an opener still inside the capture library must not see it torn down:
-    // the process then ends without running destructors.
-    if (!StreamThread::wait_for_disposed(3000) || StreamThread::openers_running() > 0) {
+    // A worker whose read still blocks is never destroyed while it runs: the
+    // process then ends without running destructors.
+    if (!StreamThread::wait_for_disposed(3000)) {
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(code);

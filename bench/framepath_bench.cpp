@@ -21,7 +21,7 @@
 #include "benchsupport.h"
 #include "gui/gridpager.h"
 #include "gui/mainwindow.h"
-#include "stream/capturelogging.h"
+#include "stream/ffmpeglogging.h"
 #include "view/zoomlabel.h"
 
 #include <QApplication>
@@ -734,7 +734,7 @@ int main(int argc, char** argv)
     qputenv("HOME", QFile::encodeName(home.path()));
     const QByteArray platform = qgetenv("BENCH_PLATFORM");
     qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
-    quiet_capture_logging();
+    quiet_ffmpeg_logging();
     QApplication app(argc, argv);
     // A camera error opens a modal box: note it and go on.
     QTimer boxes;

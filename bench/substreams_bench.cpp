@@ -21,7 +21,7 @@
 #include "benchsupport.h"
 #include "gui/gridpager.h"
 #include "gui/mainwindow.h"
-#include "stream/capturelogging.h"
+#include "stream/ffmpeglogging.h"
 #include "rtsp/rtspclient.h"
 #include "view/zoomlabel.h"
 
@@ -324,7 +324,7 @@ int main(int argc, char** argv)
     qputenv("HOME", QFile::encodeName(home.path()));
     const QByteArray platform = qgetenv("BENCH_PLATFORM");
     qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
-    quiet_capture_logging();
+    quiet_ffmpeg_logging();
     QApplication app(argc, argv);
     const double seconds = qEnvironmentVariableIntValue("BENCH_SECONDS") > 0
                                ? qEnvironmentVariableIntValue("BENCH_SECONDS")

@@ -1,7 +1,7 @@
 #include "gui/camerasettings.h"
 
 #include "core/streamchoice.h"
-#include "stream/networkstream.h"
+#include "stream/streamsource.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -304,8 +304,8 @@ void CameraSettings::on_test()
     _test = std::thread([this, url] {
         constexpr int OPEN_TIMEOUT_MS = 10000;
         constexpr int READ_TIMEOUT_MS = 5000;
-        NetworkStream::Opening opened =
-            NetworkStream::open(url, _testing, OPEN_TIMEOUT_MS, READ_TIMEOUT_MS);
+        StreamSource::Opening opened =
+            StreamSource::open(url, _testing, OPEN_TIMEOUT_MS, READ_TIMEOUT_MS);
         QString result;
         bool got = false;
         if (!opened.stream) {

@@ -9,12 +9,11 @@ struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
 
-// Decodes the compressed packets of a network stream into frames that keep
-// the decoder's own pictures (planar, by reference), one picture out for each
-// picture in. The capture library decodes
-// with one frame thread per processor core, and each frame thread holds a
-// picture back: a frame of delay per core (280 ms at 25 frames/s on eight
-// cores). This decoder uses one thread, or slice threads for pictures larger
+// Decodes the compressed packets of a stream into frames that keep the
+// decoder's own pictures (planar, by reference), one picture out for each
+// picture in. libavcodec's default frame threads each hold a picture back: a
+// frame of delay per core (280 ms at 25 frames/s on eight cores). This
+// decoder uses one thread, or slice threads for pictures larger
 // than Full HD; neither adds delay.
 class PacketDecoder
 {

@@ -2,59 +2,125 @@
 
 #include "stream/frame.h"
 #include "stream/framesize.h"
-#include "stream/networkstream.h"
+#include "rtsp/openfailure.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
-namespace cv
-{
-class VideoCapture;
-}
+struct AVFormatContext;
+struct AVPacket;
+class PacketDecoder;
+class RtspClient;
 
-// Where a run's pictures come from: a network stream that the program reads
-// and decodes itself (see NetworkStream), or, for anything else (a local
-// device, a file), the capture library.
+// What a playing stream has delivered so far, for the user's stream facts.
+struct StreamCounters {
+    std::int64_t packets = 0;  // video packets read
+    std::int64_t pictures = 0; // pictures decoded from them
+    std::int64_t bytes = 0;    // bytes of those packets
+};
+
+// Where a run's pictures come from: one stream (RTSP, HTTP, a file, ...) read
+// and decoded by a PacketDecoder, all in the calling thread. An H.264 or H.265
+// stream over RTSP that the camera sends over TCP is read by the program's
+// own RtspClient, which hands over a picture as soon as its last packet
+// arrives; everything else is read with libavformat, a local file at the pace
+// of its own clock as if it were a camera. Every blocking call is
+// interruptible: the stream checks its owner's running flag and
+// the deadline of the operation under way (the open, one read) and gives up
+// within a tenth of a second of either. No lock is shared with other streams,
+// so a camera that hangs costs only its own thread. Destroying the stream
+// ends the session with the server (an RTSP TEARDOWN), whether or not the
+// owner was stopped, under a short deadline of its own.
 class StreamSource
 {
 public:
+    // The longest the goodbye to the server may take.
+    static constexpr int CLOSE_TIMEOUT_MS = 500;
+    // Sent to the camera, which may log it or treat clients by it.
+    static const char* const USER_AGENT;
+
     struct Opening {
-        std::unique_ptr<StreamSource> source; // set when opened
+        std::unique_ptr<StreamSource> stream; // set when opened
         OpenFailure failure = OpenFailure::None;
-        std::string codec;
+        std::string codec; // the codec's name, for a NoDecoder failure
     };
 
-    // A network stream, opened in the calling thread (see NetworkStream::open).
-    static Opening open_network(const std::string& url, const std::atomic<bool>& running,
-                                int open_timeout_ms, int read_timeout_ms);
-    // Anything else, through the capture library; may block for as long as
-    // the library does. Throws what the library throws.
-    static std::unique_ptr<StreamSource> open_capture(const std::string& url);
+    // Opens `url` within `open_timeout_ms`, or until `running` is cleared
+    // (the result is then a failure the caller knows to ignore). `running`
+    // must outlive the stream. A read waits at most `read_timeout_ms`.
+    static Opening open(const std::string& url, const std::atomic<bool>& running,
+                        int open_timeout_ms, int read_timeout_ms);
     ~StreamSource();
     StreamSource(const StreamSource&) = delete;
     StreamSource& operator=(const StreamSource&) = delete;
 
-    bool is_opened() const;
     // The picture size the stream announced; 0x0 when it did not.
     FrameSize announced_size() const;
-    // The next picture; false when the stream gave none for now.
+    // The codec's short name ("h264", "hevc", "mjpeg").
+    std::string codec_name() const;
+    // How the pictures arrive: "TCP" or "UDP" (RTP over RTSP's connection,
+    // or beside it), "UDP multicast", or the scheme of another protocol
+    // ("HTTP"); empty when the library does not tell.
+    std::string transport() const;
+    // The next picture; false when none came for now (a read that timed out,
+    // packets that gave no picture yet, a stop).
     bool read(Frame& frame);
-    // Whether the stream has ended for good (reading on is pointless).
-    bool ended() const { return _network && _network->ended(); }
-    // Whether a network stream decodes its pictures (see
-    // NetworkStream::set_decoding); anything else always decodes.
-    void set_decoding(bool decoding)
-    {
-        if (_network)
-            _network->set_decoding(decoding);
-    }
-    // The network stream, when the source is one.
-    const NetworkStream* network() const { return _network.get(); }
+    // Whether pictures are decoded. While not, a read takes the next packet
+    // of the stream and drops it, so that the connection stays alive at
+    // little cost; when decoding again, packets are dropped until the next
+    // key picture, which the decoder starts anew from.
+    void set_decoding(bool decoding);
+    bool decoding() const { return _decoding; }
+    // Whether the server ended the stream (every later read fails at once).
+    bool ended() const { return _ended; }
+    const StreamCounters& counters() const { return _counters; }
 
 private:
-    StreamSource() = default;
+    // The check FFmpeg calls while it blocks: shared by address with the
+    // library, so it lives on the heap and outlives the context.
+    struct Interrupt {
+        const std::atomic<bool>* running = nullptr;
+        std::atomic<std::int64_t> deadline_ns{0};
+        std::atomic<bool> honour_stop{true};
+        void arm(int ms);
+        static int check(void* self);
+    };
+    struct ContextCloser {
+        void operator()(AVFormatContext* context) const;
+    };
+    struct PacketFreer {
+        void operator()(AVPacket* packet) const;
+    };
 
-    std::unique_ptr<NetworkStream> _network;
-    std::unique_ptr<cv::VideoCapture> _capture;
+    StreamSource() = default;
+    bool read_rtsp(Frame& frame);
+    // Holds a picture of a local file back until its time has come.
+    void keep_pace(long long stream_us);
+    // Whether a packet read is to be decoded: not while decoding is off, nor
+    // before the first key picture after it came back on.
+    bool take_packet(bool key);
+
+    std::unique_ptr<Interrupt> _interrupt;
+    std::unique_ptr<AVFormatContext, ContextCloser> _context;
+    std::unique_ptr<AVPacket, PacketFreer> _packet;
+    std::unique_ptr<RtspClient> _rtsp;
+    std::unique_ptr<PacketDecoder> _decoder;
+    int _video = -1;
+    int _read_timeout_ms = 0;
+    bool _ended = false;
+    bool _decoding = true;
+    bool _awaiting_key = false;
+    // A local file: its pictures are paced from the first one's wall time.
+    bool _paced = false;
+    bool _pace_started = false;
+    long long _pace_first_us = 0;
+    std::chrono::steady_clock::time_point _pace_start;
+    // The RTP clock, unwrapped: its 32 bits wrap after 13 hours at 90 kHz.
+    long long _rtp_time = 0;
+    std::uint32_t _rtp_last = 0;
+    bool _rtp_started = false;
+    StreamCounters _counters;
 };

@@ -1,15 +1,9 @@
 #include "stream/streamthread.h"
 
-#include "stream/capturelogging.h"
-#include "stream/captureopener.h"
-#include "stream/captureoptions.h"
 #include "stream/credentials.h"
+#include "stream/ffmpeglogging.h"
 #include "stream/framepool.h"
-#include "stream/openattempt.h"
 #include "stream/streamsource.h"
-
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <QMutexLocker>
 #include <QPointer>
@@ -44,28 +38,6 @@ void lower_this_thread_priority()
     ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), StreamThread::CAPTURE_THREAD_NICE);
 }
 
-std::atomic<int> live_openers{0};
-
-// The opener's body: creates the capture and hands it over.
-void initialize_camera(const std::shared_ptr<OpenAttempt>& attempt)
-{
-    lower_this_thread_priority();
-    std::unique_ptr<StreamSource> source;
-    std::string error;
-    try {
-        source = StreamSource::open_capture(attempt->url());
-    } catch (const std::exception& e) {
-        source.reset();
-        error = e.what();
-        if (error.empty())
-            error = "unknown error";
-    } catch (...) {
-        error = "unknown error";
-    }
-    attempt->finish(std::move(source), std::move(error));
-    --live_openers;
-}
-
 // Workers handed to dispose() whose thread had not finished yet.
 QMutex disposed_lock;
 std::list<QPointer<StreamThread>> disposed_workers;
@@ -76,9 +48,8 @@ StreamThread::StreamThread(const QString& url, Size video_res)
     : _url(url), _video_resolution(video_res)
 {
     qRegisterMetaType<Frame>();
-    // Both only act on the first worker, before any capture exists.
-    quiet_capture_logging();
-    apply_capture_options();
+    // Only acts on the first worker, before any stream exists.
+    quiet_ffmpeg_logging();
 }
 
 StreamThread::~StreamThread()
@@ -181,7 +152,7 @@ void StreamThread::run()
     OpenFailure refused = OpenFailure::None;
     while (_running) {
         _last_failure = OpenFailure::None;
-        const QString failure = open_source(url, report);
+        const QString failure = open_source(url);
         if (!_running)
             break;
         if (!failure.isEmpty()) {
@@ -226,45 +197,15 @@ QString StreamThread::retry_text(const QString& reason, int wait_ms)
     return reason + QStringLiteral(" - retrying in %1 s").arg((wait_ms + 999) / 1000);
 }
 
-QString StreamThread::open_source(const std::string& url, bool report)
+QString StreamThread::open_source(const std::string& url)
 {
-    if (!is_network_stream_url(url))
-        return open_capture(url, report);
     StreamSource::Opening opened =
-        StreamSource::open_network(url, _running, _timeout_ms.load(), _read_timeout_ms.load());
-    _source = std::move(opened.source);
+        StreamSource::open(url, _running, _timeout_ms.load(), _read_timeout_ms.load());
+    _source = std::move(opened.stream);
     if (_source)
         return {};
     _last_failure = opened.failure;
     return QString::fromStdString(open_failure_text(opened.failure, opened.codec));
-}
-
-QString StreamThread::open_capture(const std::string& url, bool report)
-{
-    auto attempt = std::make_shared<OpenAttempt>(url);
-    ++live_openers;
-    std::thread(initialize_camera, attempt).detach();
-
-    const auto deadline = Clock::now() + std::chrono::milliseconds(_timeout_ms.load());
-    const auto outcome = attempt->wait(deadline, [this] { return _running.load(); });
-    if (outcome == OpenAttempt::Outcome::Cancelled) {
-        attempt->abandon();
-        return {};
-    }
-    if (outcome == OpenAttempt::Outcome::TimedOut) {
-        attempt->abandon();
-        return QString::fromStdString(open_failure_text(OpenFailure::TimedOut));
-    }
-
-    _source = attempt->take_source();
-    const std::string error = attempt->error();
-    if (report && !error.empty())
-        emit error_signal(QStringLiteral("OpenCV capture error: ") +
-                          QString::fromStdString(strip_credentials(error, url)));
-    if (_source && _source->is_opened())
-        return {};
-    release_capture();
-    return QString::fromStdString(open_failure_text(OpenFailure::Other));
 }
 
 bool StreamThread::stream_frames(const Size& target, bool& first)
@@ -304,16 +245,15 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
             return false;
         const bool decoding = _decoding;
         _source->set_decoding(decoding);
-        const std::int64_t packets_before =
-            _source->network() ? _source->network()->counters().packets : 0;
+        const std::int64_t packets_before = _source->counters().packets;
         Frame frame(read_pool.take());
         if (!_source->read(frame)) {
             if (_source->ended())
                 return false;
-            if (!decoding && _source->network()) {
+            if (!decoding) {
                 // Nothing is decoded, but packets arriving show the stream
                 // alive; the read itself waited for the next one.
-                _packets = _source->network()->counters().packets;
+                _packets = _source->counters().packets;
                 if (_packets != packets_before)
                     last_frame = Clock::now();
                 continue;
@@ -323,8 +263,7 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
         }
         read_pool.keep(frame.bgr());
         last_frame = Clock::now();
-        if (_source->network())
-            _packets = _source->network()->counters().packets;
+        _packets = _source->counters().packets;
         note_picture(frame);
         if (!shown) {
             shown = shrink_within({frame.cols, frame.rows}, target);
@@ -360,19 +299,15 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
 
 void StreamThread::note_picture(const Frame& frame)
 {
-    const NetworkStream* network = _source->network();
-    std::int64_t bytes = 0;
-    if (network) {
-        bytes = std::max<std::int64_t>(0, network->counters().bytes - _bytes_noted);
-        _bytes_noted = network->counters().bytes;
-    }
+    const std::int64_t bytes = std::max<std::int64_t>(0, _source->counters().bytes - _bytes_noted);
+    _bytes_noted = _source->counters().bytes;
     // Only noted here, once a frame; the rates are worked out when asked.
     std::lock_guard<std::mutex> guard(_facts_lock);
     _rates.add(Clock::now(), bytes, frame.stream_us);
     if (!_facts.playing) {
         _facts.playing = true;
-        _facts.codec = network ? network->codec_name() : std::string();
-        _facts.transport = network ? network->transport() : std::string();
+        _facts.codec = _source->codec_name();
+        _facts.transport = _source->transport();
     }
     _facts.width = frame.cols;
     _facts.height = frame.rows;
@@ -450,11 +385,6 @@ void StreamThread::dispose(StreamThread* worker)
         worker->deleteLater();
     QMutexLocker guard(&disposed_lock);
     disposed_workers.emplace_back(worker);
-}
-
-int StreamThread::openers_running()
-{
-    return live_openers;
 }
 
 bool StreamThread::wait_for_disposed(int ms)

@@ -23,10 +23,8 @@ inline constexpr int CAMERA_OPENING_TIMEOUT_SECONDS = 20;
 
 // Plays one camera's stream in a thread of its own: opens it under a
 // deadline, reads frames, fits them to the target size and hands them to the
-// GUI thread. A network stream is opened and read in the run's own thread,
-// and a stop interrupts whatever it waits for; anything else goes through the
-// capture library in a detached opener thread, so that a hanging open never
-// holds the run. At most one frame per camera waits for the GUI thread: a
+// GUI thread. Every stream is opened and read in the run's own thread (see
+// StreamSource), and a stop interrupts whatever it waits for. At most one frame per camera waits for the GUI thread: a
 // newer one replaces it, so a window that falls behind shows the newest
 // picture instead of an ever longer queue. A camera that cannot be opened,
 // or whose stream stops delivering, is opened again (1, 2, 4 ... 30 s apart)
@@ -102,8 +100,6 @@ public:
     // Waits up to `ms` for every disposed worker that still runs; false when
     // some still run (the process must then end without destroying them).
     static bool wait_for_disposed(int ms);
-    // Openers still creating a capture for a run that may have given up.
-    static int openers_running();
 
     // Counts the starts of new runs and the stops, in the GUI thread.
     int generation() const { return _generation; }
@@ -138,15 +134,12 @@ protected:
 
 private:
     // Opens the stream into _source. Returns the failure's text, empty when
-    // opened or stopped. `report` sends a library's own error text to
-    // error_signal too (the first attempt of a start).
-    QString open_source(const std::string& url, bool report);
+    // opened or stopped.
+    QString open_source(const std::string& url);
     // Why the last open failed, as open_source found it.
     OpenFailure _last_failure = OpenFailure::None;
     std::atomic<int> _generation{0};
     std::atomic<bool> _given_up{false};
-    // The capture library's way, for what is not a network stream.
-    QString open_capture(const std::string& url, bool report);
     // Reads until stopped (true) or until the stream gives no frame for
     // NO_PICTURE_MS (false).
     bool stream_frames(const Size& target, bool& first);

@@ -6,7 +6,7 @@
 #include "gui/discoverydialog.h"
 #include "gui/dockarranger.h"
 #include "gui/mainwindow.h"
-#include "stream/capturelogging.h"
+#include "stream/ffmpeglogging.h"
 #include "stream/streamthread.h"
 #include "support/fakeonvifdevice.h"
 #include "support/fixtures.h"
@@ -321,7 +321,7 @@ void TestDiscoveryDialog::scanned_camera_is_added_with_a_path_that_plays()
 {
     // The test server acknowledges OPTIONS for any path but serves one, a
     // row far down the table.
-    quiet_capture_logging();
+    quiet_ffmpeg_logging();
     RtspServerProcess server({"--mount", "/live/main=640x360"});
     QVERIFY2(server.started(), qPrintable(server.error()));
     const auto found = check_host("127.0.0.1", {uint16_t(server.port())}, std::chrono::seconds(2));
@@ -512,7 +512,7 @@ void TestDiscoveryDialog::onvif_cameras_play_end_to_end_in_a_namespace()
     // devices, the dialog's run, the stream worker), live in the namespace.
     NetnsScope inside(net);
     QVERIFY(inside.entered());
-    quiet_capture_logging();
+    quiet_ffmpeg_logging();
     RtspServerProcess rtsp({"--auth", "admin:secret", "--mount", "/live/main=640x360", "--mount",
                             "/live/sub=320x180"});
     QVERIFY2(rtsp.started(), qPrintable(rtsp.error()));

@@ -2,7 +2,7 @@
 #include "gui/cameragrid.h"
 #include "gui/dockarranger.h"
 #include "gui/mainwindow.h"
-#include "stream/capturelogging.h"
+#include "stream/ffmpeglogging.h"
 #include "support/fixtures.h"
 #include "view/zoomlabel.h"
 
@@ -109,7 +109,7 @@ class TestDockLayout : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { quiet_capture_logging(); }
+    void initTestCase() { quiet_ffmpeg_logging(); }
     void init();
     void cleanup() { _home.reset(); }
     void every_panel_usable_data();

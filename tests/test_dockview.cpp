@@ -4,7 +4,7 @@
 #include "gui/dockarranger.h"
 #include "gui/mainwindow.h"
 #include "gui/snapshot.h"
-#include "stream/capturelogging.h"
+#include "stream/ffmpeglogging.h"
 #include "support/fixtures.h"
 #include "support/outputcapture.h"
 #include "support/rtspserverprocess.h"
@@ -94,7 +94,7 @@ private:
 
 void TestDockView::initTestCase()
 {
-    quiet_capture_logging();
+    quiet_ffmpeg_logging();
     _server = std::make_unique<RtspServerProcess>(QStringList{"--mount", "/sd=640x360"});
     QVERIFY2(_server->started(), qPrintable(_server->error()));
 }

@@ -6,7 +6,7 @@
 #include "gui/dockarranger.h"
 #include "gui/gridpager.h"
 #include "gui/mainwindow.h"
-#include "stream/capturelogging.h"
+#include "stream/ffmpeglogging.h"
 #include "support/fixtures.h"
 #include "support/outputcapture.h"
 #include "support/rtspserverprocess.h"
@@ -109,7 +109,7 @@ private:
 
 void TestMainWindow::initTestCase()
 {
-    quiet_capture_logging();
+    quiet_ffmpeg_logging();
     _server = std::make_unique<RtspServerProcess>(
         QStringList{"--mount", "/sd=640x360", "--mount", "/tiny=320x180"});
     QVERIFY2(_server->started(), qPrintable(_server->error()));

@@ -4,7 +4,7 @@
 // over TCP (VLC with 461, the Perl server with 400), so the program must
 // take the transport they offer. H.264 and H.265 from each.
 #include "stream/frame.h"
-#include "stream/networkstream.h"
+#include "stream/streamsource.h"
 #include "support/fixtures.h"
 
 #include <QDeadlineTimer>
@@ -234,10 +234,10 @@ void TestOtherServers::plays()
 
     // The server is ready once it serves the stream at all.
     std::atomic<bool> running{true};
-    NetworkStream::Opening opened;
+    StreamSource::Opening opened;
     QDeadlineTimer ready(30000);
     while (!opened.stream && !ready.hasExpired()) {
-        opened = NetworkStream::open(url.toStdString(), running, 5000, 2000);
+        opened = StreamSource::open(url.toStdString(), running, 5000, 2000);
         if (!opened.stream)
             QTest::qWait(200);
     }
@@ -248,7 +248,7 @@ void TestOtherServers::plays()
     // A new viewer: open and first picture within 5 s, then it keeps playing.
     QElapsedTimer clock;
     clock.start();
-    opened = NetworkStream::open(url.toStdString(), running, 5000, 2000);
+    opened = StreamSource::open(url.toStdString(), running, 5000, 2000);
     QVERIFY2(opened.stream, open_failure_text(opened.failure).c_str());
     QCOMPARE(QString::fromStdString(opened.stream->codec_name()), codec);
     QCOMPARE(QString::fromStdString(opened.stream->transport()), QStringLiteral("UDP"));

@@ -1,4 +1,4 @@
-#include "stream/networkstream.h"
+#include "stream/streamsource.h"
 #include "rtsp/rtpdepacketizer.h"
 #include "rtsp/rtspauthorization.h"
 #include "rtsp/rtspresponse.h"
@@ -558,7 +558,7 @@ void TestRtspClient::picture_decoded_with_its_last_packet()
     // too late: the picture must come before it.
     constexpr int READ_TIMEOUT_MS = 20000;
     std::atomic<bool> running{true};
-    auto opened = NetworkStream::open(url, running, 5000, READ_TIMEOUT_MS);
+    auto opened = StreamSource::open(url, running, 5000, READ_TIMEOUT_MS);
     QVERIFY2(opened.stream, open_failure_text(opened.failure).c_str());
     Frame frame;
     QElapsedTimer reading;

@@ -3,7 +3,7 @@
 // their own, every digest sign-in, short sessions, floods; and the refusals
 // that must keep their word or go to the library's transports.
 #include "stream/frame.h"
-#include "stream/networkstream.h"
+#include "stream/streamsource.h"
 #include "rtsp/rtspclient.h"
 #include "support/encodedpictures.h"
 #include "support/fixtures.h"
@@ -45,7 +45,7 @@ QByteArray picture_hash(const Frame& frame)
 QList<QByteArray> play(const std::string& url, int count, QString* transport = nullptr)
 {
     std::atomic<bool> running{true};
-    auto opened = NetworkStream::open(url, running, 5000, 1000);
+    auto opened = StreamSource::open(url, running, 5000, 1000);
     if (!opened.stream) {
         qWarning("open failed: %s", open_failure_text(opened.failure).c_str());
         return {};
@@ -222,7 +222,7 @@ void TestRtspQuirks::refusals_keep_their_word()
     });
     QVERIFY(camera.listening());
     std::atomic<bool> running{true};
-    const auto opened = NetworkStream::open(
+    const auto opened = StreamSource::open(
         "rtsp://viewer:wrong@127.0.0.1:" + std::to_string(camera.port()) + "/cam", running, 5000,
         1000);
     QVERIFY(!opened.stream);
@@ -230,7 +230,7 @@ void TestRtspQuirks::refusals_keep_their_word()
     QCOMPARE(camera.connections(), 1);
     QCOMPARE(count_method(camera.requests(), "DESCRIBE"), status == 401 ? 2 : 1);
 
-    const auto refused = NetworkStream::open(
+    const auto refused = StreamSource::open(
         "rtsp://127.0.0.1:" + std::to_string(closed_port()) + "/cam", running, 5000, 1000);
     QCOMPARE(refused.failure, OpenFailure::Refused);
 }
@@ -252,7 +252,7 @@ void TestRtspQuirks::tcp_refused_goes_to_the_other_transports()
     });
     QVERIFY(camera.listening());
     std::atomic<bool> running{true};
-    const auto opened = NetworkStream::open(
+    const auto opened = StreamSource::open(
         "rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/cam", running, 5000, 1000);
     QVERIFY(!opened.stream);
     std::vector<std::string> transports;
@@ -278,7 +278,7 @@ void TestRtspQuirks::unreadable_answers_go_to_the_library()
     std::atomic<bool> running{true};
     constexpr int OPEN_TIMEOUT_MS = RtspClient::ANSWER_PATIENCE_MS + 3000;
     const auto opened =
-        NetworkStream::open("rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/cam", running,
+        StreamSource::open("rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/cam", running,
                             OPEN_TIMEOUT_MS, 1000);
     QVERIFY(!opened.stream);
     // The library cannot read it either, and waits for an answer to the end.
@@ -296,7 +296,7 @@ void TestRtspQuirks::flood_before_the_play_answer_keeps_the_deadline()
     std::atomic<bool> running{true};
     QElapsedTimer opening;
     opening.start();
-    const auto opened = NetworkStream::open(camera.url(), running, OPEN_TIMEOUT_MS, 1000);
+    const auto opened = StreamSource::open(camera.url(), running, OPEN_TIMEOUT_MS, 1000);
     const qint64 took = opening.elapsed();
     QVERIFY(!opened.stream);
     QCOMPARE(opened.failure, OpenFailure::TimedOut);
@@ -313,7 +313,7 @@ void TestRtspQuirks::flood_keeps_stop_and_goodbye()
     QuirkyCamera camera(_pictures, quirks);
     QVERIFY(camera.listening());
     std::atomic<bool> running{true};
-    auto opened = NetworkStream::open(camera.url(), running, 5000, 60000);
+    auto opened = StreamSource::open(camera.url(), running, 5000, 60000);
     QVERIFY(opened.stream);
     std::thread reader([&] {
         Frame frame;
@@ -335,7 +335,7 @@ void TestRtspQuirks::flood_keeps_stop_and_goodbye()
     QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
     stopping.restart();
     opened.stream.reset();
-    QVERIFY2(stopping.elapsed() < NetworkStream::CLOSE_TIMEOUT_MS + 1000,
+    QVERIFY2(stopping.elapsed() < StreamSource::CLOSE_TIMEOUT_MS + 1000,
              qPrintable(QString::number(stopping.elapsed())));
     QTRY_COMPARE(camera.teardowns(), 1);
 }

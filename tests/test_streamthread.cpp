@@ -1,8 +1,8 @@
 #include "core/cameraconfig.h"
-#include "stream/capturelogging.h"
+#include "stream/ffmpeglogging.h"
 #include "stream/credentials.h"
 #include "stream/framepool.h"
-#include "stream/networkstream.h"
+#include "stream/streamsource.h"
 #include "stream/streamfacts.h"
 #include "stream/streamthread.h"
 #include "support/fixtures.h"
@@ -18,7 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <opencv2/videoio.hpp>
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace
 {
@@ -95,6 +96,7 @@ private slots:
     void stream_rates_over_the_last_seconds();
     void codecs_and_transports_play_data();
     void codecs_and_transports_play();
+    void local_file_plays_at_its_own_pace();
     void every_play_ends_with_a_teardown();
     void session_kept_alive_past_the_server_time_out();
     void camera_offline_at_start_plays_when_it_returns();
@@ -124,7 +126,7 @@ private:
 
 void TestStreamThread::initTestCase()
 {
-    quiet_capture_logging();
+    quiet_ffmpeg_logging();
     _server = std::make_unique<RtspServerProcess>(QStringList{
         "--mount", "/hd=1280x720", "--mount", "/sd=640x360", "--mount", "/vga=640x480"});
     QVERIFY2(_server->started(), qPrintable(_server->error()));
@@ -281,7 +283,6 @@ void TestStreamThread::hung_cameras_do_not_hold_back_healthy_ones()
     QVERIFY2(stopping.elapsed() < 200, qPrintable(QString::number(stopping.elapsed())));
     for (auto& worker : workers)
         worker->stop_streaming();
-    QCOMPARE(StreamThread::openers_running(), 0);
 }
 
 void TestStreamThread::open_failures_tell_their_cause_data()
@@ -358,7 +359,7 @@ void TestStreamThread::unknown_host_is_told()
     QVERIFY(inside.entered());
     std::atomic<bool> running{true};
     const auto opened =
-        NetworkStream::open("rtsp://no-such-camera.invalid:554/live", running, 5000, 5000);
+        StreamSource::open("rtsp://no-such-camera.invalid:554/live", running, 5000, 5000);
     QVERIFY(!opened.stream);
     QCOMPARE(QString::fromStdString(open_failure_text(opened.failure)),
              QStringLiteral("Unknown host"));
@@ -489,7 +490,7 @@ void TestStreamThread::codecs_and_transports_play()
     QVERIFY2(server.started(), qPrintable(server.error()));
     std::atomic<bool> running{true};
     auto opened =
-        NetworkStream::open(server.url(QStringLiteral("/v")).toStdString(), running, 10000, 5000);
+        StreamSource::open(server.url(QStringLiteral("/v")).toStdString(), running, 10000, 5000);
     QVERIFY2(opened.stream, open_failure_text(opened.failure, opened.codec).c_str());
     QCOMPARE(QString::fromStdString(opened.stream->codec_name()), codec);
     QCOMPARE(QString::fromStdString(opened.stream->transport()), transport);
@@ -501,6 +502,36 @@ void TestStreamThread::codecs_and_transports_play()
     QCOMPARE(pictures, 5);
     QCOMPARE(picture.cols, 640);
     QCOMPARE(picture.rows, 360);
+}
+
+void TestStreamThread::local_file_plays_at_its_own_pace()
+{
+    // A file is read by the same road as a camera, at the pace of its clock:
+    // two seconds at 25 pictures a second.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("clip.mkv"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                  "testsrc=size=320x240:rate=25", "-t", "2", "-c:v", "libx264", "-g", "25", path});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
+
+    StreamThread worker(QStringLiteral("file:") + path, {1280, 720});
+    Recorder rec(worker);
+    QElapsedTimer started;
+    started.start();
+    worker.start_streaming();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.frames >= 26, 15000);
+    // Twenty-five pictures after the first are a second of the file's clock.
+    QVERIFY2(started.elapsed() >= 900, qPrintable(QString::number(started.elapsed())));
+    const StreamFacts facts = worker.facts();
+    QCOMPARE(facts.codec, std::string("h264"));
+    QCOMPARE(facts.width, 320);
+    QCOMPARE(facts.height, 240);
+    QCOMPARE(rec.errors, QStringList());
+    worker.stop_streaming();
 }
 
 void TestStreamThread::every_play_ends_with_a_teardown()
@@ -532,7 +563,7 @@ void TestStreamThread::every_play_ends_with_a_teardown()
     }
     // Each client names the program and its version.
     QCOMPARE(server.user_agents().size(), 8);
-    QCOMPARE(server.user_agents().first(), QString::fromLatin1(NetworkStream::USER_AGENT));
+    QCOMPARE(server.user_agents().first(), QString::fromLatin1(StreamSource::USER_AGENT));
     QVERIFY(server.user_agents().first().startsWith(QLatin1String("Velmora/")));
 }
 
@@ -670,10 +701,10 @@ void TestStreamThread::network_pictures_are_not_held_back()
     RtspServerProcess stamped({"--stamp", "--mount", "/live=640x360"});
     QVERIFY2(stamped.started(), qPrintable(stamped.error()));
     std::atomic<bool> running{true};
-    auto opened = NetworkStream::open(stamped.url(QStringLiteral("/live")).toStdString(), running,
+    auto opened = StreamSource::open(stamped.url(QStringLiteral("/live")).toStdString(), running,
                                       10000, 5000);
     QVERIFY(opened.stream);
-    NetworkStream& stream = *opened.stream;
+    StreamSource& stream = *opened.stream;
     // No picture can come before the first key frame. From the first picture
     // on, each packet gives its own picture at once: none is held back for
     // later packets, none is lost.
@@ -852,8 +883,6 @@ void TestStreamThread::stop_while_opening_ends_at_once()
     // Ended inside the stop's own wait, within moments.
     QVERIFY(worker.isFinished());
     QVERIFY2(stopping.elapsed() < 200, qPrintable(QString::number(stopping.elapsed())));
-    // Nothing is left behind to finish the open on its own.
-    QCOMPARE(StreamThread::openers_running(), 0);
     QTest::qWait(300);
     QCOMPARE(rec.events, (QStringList{"Starting", "Stopped"}));
     QCOMPARE(rec.frames, 0);
@@ -912,8 +941,8 @@ void TestStreamThread::stop_interrupts_a_stalled_read()
 
 void TestStreamThread::disposed_worker_is_deleted_when_finished()
 {
-    // A worker whose thread still runs is kept until it ends (a capture of a
-    // local device may block in the library past a stop).
+    // A worker whose thread still runs is kept until it ends (the goodbye to
+    // the server may take its own short while after a stop).
     auto* worker = new StreamThread(_server->url(QStringLiteral("/sd")), {640, 360});
     QPointer<StreamThread> watch(worker);
     Recorder rec(*worker);

@@ -1,8 +1,6 @@
-#include "stream/capturelogging.h"
+#include "stream/ffmpeglogging.h"
 
 #include "stream/credentials.h"
-
-#include <opencv2/core/utils/logger.hpp>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -10,7 +8,6 @@ extern "C" {
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace
@@ -52,16 +49,10 @@ void filtered_ffmpeg_log(void* context, int level, const char* format, va_list a
 
 } // namespace
 
-void quiet_capture_logging()
+void quiet_ffmpeg_logging()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // These make OpenCV install FFmpeg log printers of its own, or make
-        // GStreamer print URIs; none may print a camera's credentials.
-        for (const char* name : {"OPENCV_FFMPEG_DEBUG", "OPENCV_FFMPEG_LOGLEVEL",
-                                 "OPENCV_VIDEOIO_DEBUG", "GST_DEBUG", "GST_DEBUG_FILE"})
-            ::unsetenv(name);
-        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
         av_log_set_level(AV_LOG_ERROR);
         av_log_set_callback(filtered_ffmpeg_log);
     });
