@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/cameraconfig.h"
-#include "core/camerastore.h"
 #include "core/gridgeometry.h"
 #include "gui/cameraentry.h"
+#include "gui/cameraonvif.h"
+#include "gui/cameraroster.h"
+#include "gui/camerastreams.h"
+#include "gui/windowactions.h"
 
 #include <QMainWindow>
-#include <QStyle>
 
 #include <chrono>
 #include <functional>
@@ -24,10 +26,11 @@ class QStackedLayout;
 class QStatusBar;
 class QTimer;
 
-// The program's window: the toolbar and View menu, the status bar, the camera
-// list, and the routing of every worker's frames, statuses and errors to the
-// camera's views, the status bar and message boxes. The grid page and the
-// dock panels are laid out by classes of their own.
+// The program's window. It lays out the grid page or the dock panels and
+// the bars, and wires the parts that own the rest: the cameras as a whole
+// (CameraRoster), which stream each plays and which decode (CameraStreams),
+// the actions and menus (WindowActions), and the ONVIF links and steering
+// (CameraOnvif). The user's actions on one camera start here.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -39,10 +42,12 @@ public:
                         const QString& list_file = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    static QString build_url(const CameraConfig& record);
+    static constexpr std::chrono::milliseconds STREAM_HOLD = CameraStreams::STREAM_HOLD;
+    // How long a close waits, the window gone, for the desktop's keyring to
+    // take the passwords (it may be asking the user).
+    static constexpr std::chrono::milliseconds PASSWORD_CLOSE_WAIT{10000};
 
     void _create_camera_from_settings(const CameraConfig& settings, bool start_stream = false);
-    void load_cameras();
     // False when the list could not be written (the user is told).
     bool save_cameras();
     void relayout_grid();
@@ -61,18 +66,6 @@ public:
     void toggle_full_screen();
     // Every view's stream facts over its picture, or not.
     void set_stream_info_shown(bool shown);
-    // Lets the cameras that nobody sees (a panel behind a tab or closed, a
-    // camera covered by one shown alone, a minimised window) stop decoding,
-    // and the others decode. Done once the events of the moment are handled.
-    void update_decoding_soon();
-    void update_decoding();
-    // Lets each seen camera play the stream that fits its view's size on the
-    // screen (see stream_for_view): larger at once, smaller after the hold.
-    void choose_streams();
-    static constexpr std::chrono::milliseconds STREAM_HOLD{2000};
-    // How long a close waits, the window gone, for the desktop's keyring to
-    // take the passwords (it may be asking the user).
-    static constexpr std::chrono::milliseconds PASSWORD_CLOSE_WAIT{10000};
     bool stream_info_shown() const;
     // Brings every view's stream facts up to date (each second).
     void refresh_stream_facts();
@@ -85,13 +78,13 @@ public:
     void snap_cam(CameraEntry& cam);
     void edit_cam(const std::shared_ptr<CameraEntry>& cam);
     void remove_cam(const std::shared_ptr<CameraEntry>& cam);
+    // Remove, once the user confirmed it.
+    void confirm_remove(const std::shared_ptr<CameraEntry>& cam);
     void on_new(CameraEntry& cam, const CameraConfig& result);
-    // Asks the ONVIF device at the camera's address and `port`, with the
-    // record's user and password, and links the record to it ("onvif");
-    // the status bar tells how it went.
-    void connect_onvif(const std::shared_ptr<CameraEntry>& cam, int port);
-    // "Connect ONVIF…": asks for the port, then connects.
-    void ask_to_connect_onvif(const std::shared_ptr<CameraEntry>& cam);
+    void connect_onvif(const std::shared_ptr<CameraEntry>& cam, int port)
+    {
+        _onvif->connect_onvif(cam, port);
+    }
 
     // Asks where a snapshot goes; returns an empty text when cancelled.
     // Replaceable so that tests need not drive the platform's file dialog.
@@ -101,30 +94,23 @@ public:
     std::function<bool(const QString& error)> ask_close_unsaved;
     // Asks whether to remove the camera of that name. Replaceable like the above.
     std::function<bool(const QString& name)> ask_remove;
-    // Asks for the port of the ONVIF device of the camera of that name (80
-    // offered); nothing when cancelled. Replaceable like the above.
-    std::function<std::optional<int>(const QString& name)> ask_onvif_port;
-    // Asks for the name to save a camera's position under; an empty text
-    // when cancelled. Replaceable like the above.
-    std::function<QString(const QString& name)> ask_preset_name;
 
-    // The camera the Camera menu acts on: the one whose view has (or last
-    // had) the keyboard focus; none when there is none.
-    std::shared_ptr<CameraEntry> current_camera() const;
-    void set_current_camera(const std::shared_ptr<CameraEntry>& cam);
-    // The camera's menu (its actions), at `where` on the screen.
-    void show_camera_menu(const std::shared_ptr<CameraEntry>& cam, const QPoint& where);
-    // Remove, once the user confirmed it.
-    void confirm_remove(const std::shared_ptr<CameraEntry>& cam);
-    // The Camera menu's actions for the current camera: Start, Stop,
-    // Snapshot…, Edit…, Connect ONVIF…, Remove…, Show Alone.
-    const QList<QAction*>& camera_actions() const { return _camera_actions; }
-    QMenu* camera_menu() const { return _camera_menu; }
+    // The camera the Camera menu acts on (see WindowActions).
+    std::shared_ptr<CameraEntry> current_camera() const { return _actions->current_camera(); }
+    void set_current_camera(const std::shared_ptr<CameraEntry>& cam)
+    {
+        _actions->set_current_camera(cam);
+    }
+    const QList<QAction*>& camera_actions() const { return _actions->camera_actions(); }
+    QMenu* camera_menu() const { return _actions->camera_menu(); }
     // "Start cameras when Velmora opens".
-    QAction* start_on_open_action() const { return _start_on_open_action; }
+    QAction* start_on_open_action() const { return _actions->start_on_open(); }
 
-    // What the window shows, for reading.
-    const std::vector<std::shared_ptr<CameraEntry>>& cameras() const { return _cameras; }
+    // The parts, and what the window shows, for reading.
+    const std::vector<std::shared_ptr<CameraEntry>>& cameras() const { return _roster->entries(); }
+    CameraRoster& roster() const { return *_roster; }
+    CameraStreams& streams() const { return *_streams; }
+    CameraOnvif& onvif() const { return *_onvif; }
     bool is_grid_mode() const { return _is_grid_mode; }
     QStatusBar* status() const { return _status; }
     QStackedLayout* stack() const { return _stack; }
@@ -132,7 +118,7 @@ public:
     QWidget* dock_panel() const { return _dock_panel; }
     DockArranger* docks() const { return _docks; }
     GridPager* pager() const { return _pager; }
-    QMenu* panels_menu() const { return _panels_menu; }
+    QMenu* panels_menu() const { return _actions->panels_menu(); }
     CameraErrorBox* errors() const { return _errors; }
 
 signals:
@@ -149,104 +135,45 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // An action of the window, its keys live wherever the focus is in it.
-    QAction* make_action(const QString& text, const QList<QKeySequence>& keys,
-                         const std::function<void()>& run,
-                         QStyle::StandardPixmap icon = QStyle::SP_CustomBase);
-    void build_actions();
-    void build_toolbar();
-    void build_menus();
-    void update_camera_actions();
+    // The parts' signals, to the bars, boxes and views.
+    void wire_roster();
+    void wire_streams();
     // The window as it was left: place, size, view, cameras that played.
     void restore_window();
     void write_window_settings(const std::vector<int>& playing) const;
-    void start_camera(const std::shared_ptr<CameraEntry>& cam);
-    void stop_camera(const std::shared_ptr<CameraEntry>& cam);
-    void snapshot_camera(const std::shared_ptr<CameraEntry>& cam);
-    // The entry of a new camera, with its idle worker, at the list's end.
-    std::shared_ptr<CameraEntry> add_entry(const CameraConfig& settings);
-    void connect_worker(const std::shared_ptr<CameraEntry>& cam, StreamThread* worker);
-    // Plays the stream at `path` for the camera: beside the old one until its
-    // first picture, or at once when none is on the screen.
-    void switch_stream(const std::shared_ptr<CameraEntry>& cam, const std::string& path, bool up);
-    // Cameras about to start open the stream their views want, not the main
-    // one first.
-    void choose_streams_before_start();
     void wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel);
     void attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view);
-    // Gives the camera its steering when its record links it to an ONVIF
-    // device that can move it (and takes it away when not), on every view.
-    void update_ptz(const std::shared_ptr<CameraEntry>& cam);
-
+    // Shows a box now, or once the window is up.
+    void show_problem(const QString& title, const QString& text);
+    // Takes a camera that leaves the list off every view.
+    void drop_views(CameraEntry& cam);
     // Gives newly added cameras their place in the current view.
     void place_new_cameras();
     // Gives each camera's views a caption that tells it from the others.
     void update_captions();
-    // Stops every running worker together, within one STOP_WAIT_MS in all.
-    void stop_workers();
-    // Makes the window's cameras these records: entries of the same camera
-    // stay as they are, the others are added or removed.
-    void take_in(const std::vector<CameraConfig>& records);
-    // The password store told how the passwords of a save went.
-    void passwords_stored(bool stored, const QString& error);
-    // The passwords read once the keyring was unlocked, or none.
-    void passwords_unlocked(bool read, const std::map<PasswordStore::Key, std::string>& found);
-    // Tells the user at start that the list file could not be read.
-    void report_unreadable_list(const QString& reason);
-    // Tells the user once per run that passwords could not be kept.
-    void report_password_store_problem(const std::string& text);
-
-    std::vector<std::shared_ptr<CameraEntry>> _cameras;
-    CameraStore _store;
-    bool _is_grid_mode = true;
-    bool _password_problem_reported = false;
-    // The close waits for the password store, the window hidden; then it
-    // ends (finish_close).
-    bool _closing_for_passwords = false;
-    bool _close_finished = false;
-    // A save handed passwords to the store, whose outcome is not heard yet.
-    bool _password_outcome_due = false;
-    QTimer* _password_close_wait = nullptr;
-    // The passwords of this run are lost: said on standard output and at the
-    // next start.
-    void tell_passwords_lost(const QString& text, int cameras);
     void finish_close();
     // The menu, tool and status bars, hidden in full screen.
     void set_bars_shown(bool shown);
     // In full screen, the pointer at the top edge shows the bars.
     void watch_top_edge();
-    QTimer* _top_edge_watch = nullptr;
+
     static constexpr int TOP_EDGE_WATCH_MS = 150;
     static constexpr int TOP_EDGE = 1;
     static constexpr int TOP_EDGE_MARGIN = 24;
-    // The cameras whose passwords this run holds, by the names users know.
-    std::vector<std::string> cameras_with_passwords() const;
-    bool _decoding_update_due = false;
-    // Until the window is first shown, nothing of it is hidden from the user
-    // either: every camera decodes.
-    bool _shown_once = false;
-    // Asks the cameras again once the hold of a smaller stream is over.
-    QTimer* _stream_hold = nullptr;
-    QString _last_save_error;
+
+    CameraRoster* _roster = nullptr;
+    CameraStreams* _streams = nullptr;
+    CameraOnvif* _onvif = nullptr;
+    WindowActions* _actions = nullptr;
+    bool _is_grid_mode = true;
+    bool _closing_for_passwords = false;
+    bool _close_finished = false;
+    QTimer* _top_edge_watch = nullptr;
 
     QStatusBar* _status = nullptr;
     QStackedLayout* _stack = nullptr;
     CameraGrid* _grid_panel = nullptr;
     QWidget* _dock_panel = nullptr;
-    QMenu* _panels_menu = nullptr;
-    QMenu* _camera_menu = nullptr;
-    QAction* _add_action = nullptr;
-    QAction* _discover_action = nullptr;
-    QAction* _quit_action = nullptr;
-    QAction* _start_all_action = nullptr;
-    QAction* _stop_all_action = nullptr;
-    QAction* _toggle_mode_action = nullptr;
-    QAction* _about_action = nullptr;
-    QAction* _full_screen_action = nullptr;
-    QAction* _stream_info_action = nullptr;
-    QAction* _start_on_open_action = nullptr;
-    QList<QAction*> _camera_actions;
-    std::weak_ptr<CameraEntry> _current;
     DockArranger* _docks = nullptr;
     GridPager* _pager = nullptr;
     // The page of the grid laid out last.

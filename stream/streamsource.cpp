@@ -1,8 +1,8 @@
 #include "stream/streamsource.h"
 
+#include "rtsp/rtspclient.h"
 #include "stream/ffmpeglogging.h"
 #include "stream/packetdecoder.h"
-#include "rtsp/rtspclient.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -91,7 +91,7 @@ void StreamSource::PacketFreer::operator()(AVPacket* packet) const
 }
 
 StreamSource::Opening StreamSource::open(const std::string& url, const std::atomic<bool>& running,
-                                           int open_timeout_ms, int read_timeout_ms)
+                                         int open_timeout_ms, int read_timeout_ms)
 {
     static std::once_flag network_ready;
     std::call_once(network_ready, [] { avformat_network_init(); });
@@ -326,7 +326,8 @@ void StreamSource::keep_pace(long long stream_us)
     const auto ahead = std::chrono::microseconds(stream_us - _pace_first_us);
     // A first picture, a clock that stepped back or jumped far ahead starts
     // the pacing anew rather than stalling the stream.
-    if (!_pace_started || ahead.count() < 0 || now + std::chrono::seconds(2) < _pace_start + ahead) {
+    if (!_pace_started || ahead.count() < 0 ||
+        now + std::chrono::seconds(2) < _pace_start + ahead) {
         _pace_started = true;
         _pace_first_us = stream_us;
         _pace_start = now;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "rtsp/openfailure.h"
 #include "stream/frame.h"
 #include "stream/framesize.h"
-#include "rtsp/openfailure.h"
 
 #include <atomic>
 #include <chrono>

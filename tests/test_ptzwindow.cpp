@@ -204,7 +204,7 @@ void TestPtzWindow::overlay_and_presets()
     FakeOnvifDevice device(ptz_camera());
     write_cameras(&device);
     MainWindow window;
-    window.ask_preset_name = [](const QString& name) {
+    window.onvif().ask_preset_name = [](const QString& name) {
         return name == QLatin1String("Gate") ? QStringLiteral("Door") : QString();
     };
     QVERIFY(shown_window(window));
@@ -353,7 +353,7 @@ void TestPtzWindow::connecting_a_camera_by_hand()
     // Through the menu's action, with the port asked for.
     const std::string port =
         device.device_address().substr(device.device_address().rfind(':') + 1, std::string::npos);
-    window.ask_onvif_port = [&](const QString& name) -> std::optional<int> {
+    window.onvif().ask_onvif_port = [&](const QString& name) -> std::optional<int> {
         return name == QLatin1String("Gate") ? std::optional<int>(std::stoi(port)) : std::nullopt;
     };
     window.set_current_camera(gate);

@@ -1,9 +1,9 @@
 #include "core/cameraconfig.h"
-#include "stream/ffmpeglogging.h"
 #include "stream/credentials.h"
+#include "stream/ffmpeglogging.h"
 #include "stream/framepool.h"
-#include "stream/streamsource.h"
 #include "stream/streamfacts.h"
+#include "stream/streamsource.h"
 #include "stream/streamthread.h"
 #include "support/fixtures.h"
 #include "support/netns.h"
@@ -702,7 +702,7 @@ void TestStreamThread::network_pictures_are_not_held_back()
     QVERIFY2(stamped.started(), qPrintable(stamped.error()));
     std::atomic<bool> running{true};
     auto opened = StreamSource::open(stamped.url(QStringLiteral("/live")).toStdString(), running,
-                                      10000, 5000);
+                                     10000, 5000);
     QVERIFY(opened.stream);
     StreamSource& stream = *opened.stream;
     // No picture can come before the first key frame. From the first picture
