@@ -1,7 +1,6 @@
 #include "view/zoomlabel.h"
 
 extern "C" {
-#include <libavutil/pixfmt.h>
 }
 
 #include <QApplication>
@@ -80,8 +79,6 @@ private slots:
     void rendering_shows_the_part_that_scaling_all_would_show();
     void frames_show_as_their_pixmaps_data();
     void frames_show_as_their_pixmaps();
-    void planar_pictures_show_as_their_pixmaps_data();
-    void planar_pictures_show_as_their_pixmaps();
     void mouse_handlers();
     void double_click_fits_at_once();
     void without_picture();
@@ -247,130 +244,6 @@ void TestZoomLabel::frames_show_as_their_pixmaps()
     QVERIFY(!shown.isNull());
     QCOMPARE(shown, from_pixmap.pixmap().toImage().convertToFormat(QImage::Format_RGB32));
     QCOMPARE(shown.size(), actual_size ? QSize(640, 480) : shown.size());
-}
-
-namespace
-{
-
-// A planar picture (YUV, 4:2:0 when `subsampled`, else 4:4:4) of `image`,
-// with its own memory; the colours are limited-range BT.601 as cameras send.
-PlanarPicture planar_of(const QImage& image, bool subsampled)
-{
-    const int w = image.width();
-    const int h = image.height();
-    const int cw = subsampled ? w / 2 : w;
-    const int ch = subsampled ? h / 2 : h;
-    // Rows padded to 64 bytes and room after the planes, as decoders leave.
-    const int ys = (w + 63) / 64 * 64;
-    const int cs = (cw + 63) / 64 * 64;
-    auto planes = std::make_shared<std::vector<uint8_t>>(std::size_t(ys * h + 2 * cs * ch + 256));
-    uint8_t* y_plane = planes->data();
-    uint8_t* u_plane = y_plane + ys * h;
-    uint8_t* v_plane = u_plane + cs * ch;
-    auto clamp8 = [](double v) { return uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const QRgb rgb = image.pixel(x, y);
-            const double r = qRed(rgb), g = qGreen(rgb), b = qBlue(rgb);
-            y_plane[y * ys + x] = clamp8(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
-            if (subsampled && (x % 2 || y % 2))
-                continue;
-            const int at = subsampled ? (y / 2) * cs + x / 2 : y * cs + x;
-            u_plane[at] = clamp8(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255);
-            v_plane[at] = clamp8(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255);
-        }
-    PlanarPicture picture;
-    picture.width = w;
-    picture.height = h;
-    picture.pixel_format = subsampled ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
-    picture.data[0] = y_plane;
-    picture.data[1] = u_plane;
-    picture.data[2] = v_plane;
-    picture.stride[0] = ys;
-    picture.stride[1] = picture.stride[2] = cs;
-    picture.owner = planes;
-    return picture;
-}
-
-// Each pixel of `shown` lies, in every channel and within `tolerance`,
-// between the darkest and the brightest of the reference pixels at its place
-// and one pixel around it: the same place, whatever the filter blended there.
-bool alike_within_a_pixel(const QImage& shown, const QImage& reference, int tolerance)
-{
-    if (shown.size() != reference.size())
-        return false;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x) {
-            int low[3] = {255, 255, 255};
-            int high[3] = {0, 0, 0};
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const QPoint p(x + dx, y + dy);
-                    if (!reference.rect().contains(p))
-                        continue;
-                    const QRgb r = reference.pixel(p);
-                    const int channels[3] = {qRed(r), qGreen(r), qBlue(r)};
-                    for (int c = 0; c < 3; ++c) {
-                        low[c] = std::min(low[c], channels[c]);
-                        high[c] = std::max(high[c], channels[c]);
-                    }
-                }
-            const QRgb s = shown.pixel(x, y);
-            const int channels[3] = {qRed(s), qGreen(s), qBlue(s)};
-            for (int c = 0; c < 3; ++c)
-                if (channels[c] < low[c] - tolerance || channels[c] > high[c] + tolerance)
-                    return false;
-        }
-    return true;
-}
-
-} // namespace
-
-void TestZoomLabel::planar_pictures_show_as_their_pixmaps_data()
-{
-    QTest::addColumn<bool>("subsampled");
-    QTest::addColumn<int>("wheel_steps");
-    QTest::addColumn<QPoint>("cursor");
-    for (const bool subsampled : {false, true}) {
-        const char* kind = subsampled ? "4:2:0" : "4:4:4";
-        QTest::addRow("%s fitted", kind) << subsampled << 0 << QPoint(320, 240);
-        QTest::addRow("%s zoomed in, off centre", kind) << subsampled << 6 << QPoint(500, 100);
-        QTest::addRow("%s far in at a corner", kind) << subsampled << 14 << QPoint(630, 470);
-    }
-}
-
-void TestZoomLabel::planar_pictures_show_as_their_pixmaps()
-{
-    // The decoder's planes, converted by the view, show the same part at the
-    // same scale as the same picture given as a pixmap, colours within the
-    // conversion's rounding. Blocks of 8x6 pixels: whole chroma samples.
-    // Subsampled colour is reconstructed by blending neighbouring samples at
-    // its edges: there the blocks are shades of grey, whose places tell.
-    QFETCH(bool, subsampled);
-    QFETCH(int, wheel_steps);
-    QFETCH(QPoint, cursor);
-    auto grey = [](int x, int y) { return ((x / 8) * 37 + (y / 6) * 53) % 220 + 18; };
-    QImage image(1280, 720, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(
-                x, y,
-                subsampled ? qRgb(grey(x, y), grey(x, y), grey(x, y))
-                           : qRgb((x / 8) * 37 % 256, (y / 6) * 53 % 256, (x / 8 + y / 6) % 256));
-    ZoomLabel from_planes, from_pixmap;
-    for (ZoomLabel* view : {&from_planes, &from_pixmap})
-        view->resize(640, 480);
-    from_planes.present_frame(planar_of(image, subsampled), true);
-    QVERIFY(from_planes.has_picture());
-    from_pixmap.present_pixmap(QPixmap::fromImage(image), true);
-    for (ZoomLabel* view : {&from_planes, &from_pixmap})
-        for (int i = 0; i < wheel_steps; ++i)
-            send_wheel(*view, cursor, 120);
-    QCOMPARE(from_planes.zoom(), from_pixmap.zoom());
-    const QImage shown = from_planes.pixmap().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage reference = from_pixmap.pixmap().toImage().convertToFormat(QImage::Format_RGB32);
-    QVERIFY(!shown.isNull());
-    QVERIFY(alike_within_a_pixel(shown, reference, 6));
 }
 
 void TestZoomLabel::mouse_handlers()

@@ -2,13 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
-#include <cstdlib>
 #include <stdexcept>
 
 #include <QApplication>
@@ -40,10 +34,7 @@ ZoomLabel::ZoomLabel(QWidget* parent) : QLabel(parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-ZoomLabel::~ZoomLabel()
-{
-    sws_freeContext(_scaler);
-}
+ZoomLabel::~ZoomLabel() = default;
 
 void ZoomLabel::set_state(const QString& text, bool stale)
 {
@@ -223,34 +214,6 @@ void check_drawable(const cv::Mat& frame)
                                     cv::typeToString(frame.type()));
 }
 
-// Room for a converted picture of `size`, rows padded for libswscale's
-// vector code as padded_image's are. One buffer for all views of a thread,
-// grown to the largest picture: the views paint one after another.
-cv::Mat conversion_scratch(QSize size)
-{
-    thread_local cv::Mat buffer;
-    const int rows = size.height() + 1;
-    const int cols = (size.width() * 4 + 63) / 64 * 16;
-    if (buffer.rows < rows || buffer.cols < cols)
-        buffer.create(std::max(rows, buffer.rows), std::max(cols, buffer.cols), CV_8UC4);
-    return buffer(cv::Rect(0, 0, size.width(), size.height()));
-}
-
-// A picture in the pixmap's layout whose rows are padded to 64 bytes, with a
-// row to spare: libswscale's vector code writes whole blocks past a row's
-// last pixel.
-QImage padded_image(QSize size)
-{
-    const int stride = (size.width() * 4 + 63) / 64 * 64;
-    const std::size_t bytes = std::size_t(stride) * std::size_t(size.height() + 1) + 64;
-    auto* memory = static_cast<uchar*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
-    if (!memory)
-        return QImage(size, QImage::Format_RGB32);
-    return QImage(
-        memory, size.width(), size.height(), stride, QImage::Format_RGB32,
-        [](void* held) { std::free(held); }, memory);
-}
-
 } // namespace
 
 void ZoomLabel::take_picture(const cv::Mat& bgr, const PlanarPicture& planar,
@@ -323,133 +286,10 @@ double ZoomLabel::_compute_fit_zoom() const
 
 QPixmap ZoomLabel::_scaled_pixmap() const
 {
-    const ZoomGeometry::Plan plan = _geometry.plan(picture_size(), size());
-    if (plan.kind == ZoomGeometry::Plan::Kind::Nothing)
+    QImage image = _converter.convert(_picture, _planar, _geometry.plan(picture_size(), size()));
+    if (image.isNull())
         return QPixmap();
-    const QSize full = *picture_size();
-    const bool whole = plan.kind == ZoomGeometry::Plan::Kind::Unscaled ||
-                       (plan.visible == QRect(QPoint(0, 0), plan.scaled));
-    const QSize out_size =
-        plan.kind == ZoomGeometry::Plan::Kind::Unscaled ? full : plan.visible.size();
-    // Straight into the pixmap's own layout (32-bit xRGB: blue, green, red, x
-    // in memory), so the pixmap takes the image over without another pass.
-    QImage image = padded_image(out_size);
-    cv::Mat shown(image.height(), image.width(), CV_8UC4, image.bits(),
-                  std::size_t(image.bytesPerLine()));
-    cv::Mat picture = _picture;
-    QPoint origin; // where `picture` lies in the whole picture
-    if (!_planar.empty()) {
-        if (whole && out_size == full) {
-            if (!convert_planar(QRect(QPoint(0, 0), full), shown))
-                return QPixmap();
-            return QPixmap::fromImage(std::move(image));
-        }
-        // The decoder's planes are converted at their own size, where
-        // libswscale has its fast vector path, and then sampled like a
-        // blue-green-red picture: scaling inside libswscale cost twice as
-        // much for a 640x360 picture in a grid cell. Zoomed in, only the part
-        // that the view shows (and a pixel around it) is converted.
-        QRect needed(QPoint(0, 0), full);
-        if (!whole) {
-            const double sx = double(full.width()) / plan.scaled.width();
-            const double sy = double(full.height()) / plan.scaled.height();
-            needed = QRect(QPoint(int(plan.visible.x() * sx) - 1, int(plan.visible.y() * sy) - 1),
-                           QPoint(int((plan.visible.right() + 1) * sx) + 1,
-                                  int((plan.visible.bottom() + 1) * sy) + 1)) &
-                     QRect(QPoint(0, 0), full);
-        }
-        picture = cv::Mat();
-        if (!convert_planar(needed, picture, &origin))
-            return QPixmap();
-    }
-    auto to_xrgb = [](const cv::Mat& from, cv::Mat& to) {
-        if (from.channels() == 3)
-            cv::cvtColor(from, to, cv::COLOR_BGR2BGRA);
-        else
-            from.copyTo(to);
-    };
-    if (whole && out_size == QSize(picture.cols, picture.rows)) {
-        to_xrgb(picture, shown);
-    } else if (whole) {
-        // The common case, a fitted picture: scaled whole, then converted at
-        // the view's size. Nearest-pixel sampling: bilinear cost a quarter
-        // more of the window's time per frame at 4 cameras, area averaging
-        // ten times more.
-        if (picture.channels() == 4) {
-            // Straight into the pixmap's memory (`shown` has the size and
-            // type, so nothing is allocated).
-            cv::resize(picture, shown, shown.size(), 0, 0, cv::INTER_NEAREST);
-        } else {
-            cv::Mat scaled;
-            cv::resize(picture, scaled, cv::Size(out_size.width(), out_size.height()), 0, 0,
-                       cv::INTER_NEAREST);
-            to_xrgb(scaled, shown);
-        }
-    } else {
-        // Zoomed in on a part: only the visible pixels are computed, each
-        // taken from where it lies in the picture, so the cost does not grow
-        // with the zoom.
-        const double sx = double(full.width()) / plan.scaled.width();
-        const double sy = double(full.height()) / plan.scaled.height();
-        // Pixel centres map to pixel centres.
-        const cv::Matx23d to_source(sx, 0, (plan.visible.x() + 0.5) * sx - 0.5 - origin.x(), 0, sy,
-                                    (plan.visible.y() + 0.5) * sy - 0.5 - origin.y());
-        cv::Mat part;
-        cv::warpAffine(picture, part, to_source, cv::Size(out_size.width(), out_size.height()),
-                       cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-        to_xrgb(part, shown);
-    }
     return QPixmap::fromImage(std::move(image));
-}
-
-bool ZoomLabel::convert_planar(const QRect& source, cv::Mat& out, QPoint* origin) const
-{
-    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(_planar.pixel_format));
-    if (!format || source.isEmpty() ||
-        (format->flags &
-         (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)))
-        return false;
-    // A part starts on a whole chroma sample: at most one picture pixel more
-    // on its left and top, which the caller's sampling accounts for.
-    const int x = source.x() >> format->log2_chroma_w << format->log2_chroma_w;
-    const int y = source.y() >> format->log2_chroma_h << format->log2_chroma_h;
-    const uint8_t* planes[4] = {};
-    int bytes_per_sample[4] = {};
-    for (int c = 0; c < format->nb_components; ++c)
-        bytes_per_sample[format->comp[c].plane] =
-            std::max(bytes_per_sample[format->comp[c].plane], format->comp[c].step);
-    const int luma_plane = format->comp[0].plane;
-    for (int p = 0; p < 4; ++p) {
-        if (!_planar.data[p])
-            continue;
-        const bool chroma =
-            p != luma_plane && !(format->nb_components == 4 && p == format->comp[3].plane);
-        const int px = chroma ? x >> format->log2_chroma_w : x;
-        const int py = chroma ? y >> format->log2_chroma_h : y;
-        planes[p] = _planar.data[p] + std::ptrdiff_t(py) * _planar.stride[p] +
-                    std::ptrdiff_t(px) * bytes_per_sample[p];
-    }
-    const int width = source.right() + 1 - x;
-    const int height = source.bottom() + 1 - y;
-    // The part comes with the extra pixels the chroma alignment added.
-    const QSize target(width, height);
-    if (origin)
-        *origin = QPoint(x, y);
-    // Not scaled, so the filter never applies.
-    _scaler =
-        sws_getCachedContext(_scaler, width, height, AVPixelFormat(_planar.pixel_format), width,
-                             height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-    if (!_scaler)
-        return false;
-    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-    sws_setColorspaceDetails(_scaler, coefficients, _planar.full_range ? 1 : 0, coefficients, 1, 0,
-                             1 << 16, 1 << 16);
-    if (out.rows != target.height() || out.cols != target.width() || out.type() != CV_8UC4)
-        out = conversion_scratch(target);
-    uint8_t* into[4] = {out.data, nullptr, nullptr, nullptr};
-    const int into_stride[4] = {int(out.step[0]), 0, 0, 0};
-    return sws_scale(_scaler, planes, _planar.stride, 0, height, into, into_stride) ==
-           target.height();
 }
 
 void ZoomLabel::render()

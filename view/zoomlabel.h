@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/planarpicture.h"
+#include "view/pictureconverter.h"
 #include "view/zoomgeometry.h"
 
 #include <opencv2/core.hpp>
@@ -11,13 +12,12 @@
 
 #include <optional>
 
-struct SwsContext;
-
 // Shows one camera's current picture, zoomed about the cursor by the wheel,
 // panned by a left drag (or, where it may be moved, dragged itself), at
 // actual size on a right click and fitted on a double click. It keeps the
 // whole picture as it came and hands the label only the part that is
-// visible, converted to the screen's pixels and scaled to the view.
+// visible, converted to the screen's pixels and scaled to the view (see
+// PictureConverter).
 class ZoomLabel : public QLabel
 {
     Q_OBJECT
@@ -121,18 +121,12 @@ private:
     // Takes a picture (one of the two kinds; the other is let go) and
     // renders it as present_frame or present_resized_frame.
     void take_picture(const cv::Mat& bgr, const PlanarPicture& planar, std::optional<bool> fit);
-    // The planar picture's part `source` (in its pixels) at its own size as
-    // 32-bit xRGB, into `out` when it has that size, else into a buffer
-    // shared by the thread's views (valid until the next conversion); false
-    // when it cannot be converted. The part starts on a whole chroma sample,
-    // up to a pixel left of and above `source`: `origin` tells where.
-    bool convert_planar(const QRect& source, cv::Mat& out, QPoint* origin = nullptr) const;
 
     // Blue-green-red, or blue-green-red-x from a pixmap; or the planar one.
     cv::Mat _picture;
     PlanarPicture _planar;
-    // The conversion of planar pictures, kept between frames.
-    mutable SwsContext* _scaler = nullptr;
+    // The conversion for the screen, kept between frames.
+    mutable PictureConverter _converter;
     ZoomGeometry _geometry;
     QString _state_text;
     bool _stale = false;
