@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -17,14 +18,16 @@
 namespace
 {
 
+constexpr int RATES_SECONDS = 5;
+
 void describe_application()
 {
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 }
 
-// Only --help and --version: the program has no settings of its own on the
-// command line (the toolkit's own options still apply).
+// --help, --version and --print-rates: the program has no settings of its own
+// on the command line (the toolkit's own options still apply).
 QCommandLineParser& command_line_parser()
 {
     static QCommandLineParser parser;
@@ -34,6 +37,9 @@ QCommandLineParser& command_line_parser()
                            "panels.\nThe camera list is kept in ~/.velmora/cameras.json."));
         parser.addHelpOption();
         parser.addVersionOption();
+        parser.addOption(QCommandLineOption(
+            QStringLiteral("print-rates"),
+            QStringLiteral("Print every 5 seconds how many pictures the cameras showed.")));
         return true;
     }();
     (void)made;
@@ -112,6 +118,26 @@ int main(int argc, char* argv[])
         QApplication::setQuitOnLastWindowClosed(false);
         QObject::connect(&window, &MainWindow::close_finished, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
+        // How many pictures reached the views, for measuring the program as
+        // it runs on a desktop.
+        QTimer rates;
+        std::int64_t shown_before = 0;
+        if (command_line_parser().isSet(QStringLiteral("print-rates"))) {
+            QObject::connect(&rates, &QTimer::timeout, &window, [&window, &shown_before] {
+                std::int64_t shown = 0;
+                int playing = 0;
+                for (const auto& cam : window.cameras()) {
+                    shown += cam->pictures_shown;
+                    playing += cam->thread->isRunning() ? 1 : 0;
+                }
+                const double per_second = double(shown - shown_before) / RATES_SECONDS;
+                shown_before = shown;
+                std::printf("Pictures shown per second: %.1f in all, %.1f a camera (%d playing)\n",
+                            per_second, playing ? per_second / playing : 0.0, playing);
+                std::fflush(stdout);
+            });
+            rates.start(RATES_SECONDS * 1000);
+        }
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::termination_requested, &window,
                          [&window] { window.close(); });

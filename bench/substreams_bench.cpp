@@ -21,8 +21,8 @@
 #include "benchsupport.h"
 #include "gui/gridpager.h"
 #include "gui/mainwindow.h"
-#include "stream/ffmpeglogging.h"
 #include "rtsp/rtspclient.h"
+#include "stream/ffmpeglogging.h"
 #include "view/zoomlabel.h"
 
 #include <QApplication>

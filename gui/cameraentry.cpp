@@ -210,6 +210,7 @@ void CameraEntry::present(const Frame& frame)
     // the user has not zoomed it.
     present_in(view, frame, !_fit_init || !view->has_picture());
     _fit_init = true;
+    ++pictures_shown;
 }
 
 bool CameraEntry::follow_status(const QString& status)

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -113,6 +114,8 @@ struct CameraEntry {
     void refresh_view() const;
     // Stores a delivered frame and presents it in the view that is seen.
     void present(const Frame& frame);
+    // Pictures handed to a view since the entry was made.
+    std::int64_t pictures_shown = 0;
     // Follows a worker's status in the views' state; false when the status
     // changes nothing there.
     bool follow_status(const QString& status);
