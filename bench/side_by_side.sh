@@ -35,22 +35,35 @@ finish() {
 }
 trap finish EXIT
 
-ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t 300 \
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t 120 \
   -c:v libx264 -preset veryfast -tune zerolatency -g 25 -bf 0 -pix_fmt yuv420p "$work/hd.mkv"
-mkfifo "$work/server.in"
-"$server_bin" --file "/hd=$work/hd.mkv" <"$work/server.in" >"$work/server.out" 2>/dev/null &
-started+=($!)
-exec 7>"$work/server.in" # the server ends when this closes
-for _ in $(seq 100); do grep -q '^PORT' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-port=$(sed -n 's/^PORT //p' "$work/server.out" | head -n 1)
-[ -n "$port" ] || { echo "the RTSP test server did not start" >&2; exit 1; }
-url="rtsp://127.0.0.1:$port/hd"
+# The server plays the file once for all its clients: one server for each
+# measurement, so that every one sees the stream from its start.
+server_pid=
+start_server() {
+  rm -f "$work/server.in" "$work/server.out"
+  mkfifo "$work/server.in"
+  "$server_bin" --file "/hd=$work/hd.mkv" <"$work/server.in" >"$work/server.out" 2>/dev/null &
+  server_pid=$!
+  started+=("$server_pid")
+  exec 7>"$work/server.in" # the server ends when this closes
+  local _
+  for _ in $(seq 100); do grep -q '^PORT' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
+  port=$(sed -n 's/^PORT //p' "$work/server.out" | head -n 1)
+  [ -n "$port" ] || { echo "the RTSP test server did not start" >&2; exit 1; }
+  url="rtsp://127.0.0.1:$port/hd"
+}
+stop_server() {
+  exec 7>&-
+  wait "$server_pid" 2>/dev/null || true
+}
 
 # CPU ticks of these processes so far, every thread's.
 ticks() {
   local total=0 pid
   for pid in "$@"; do
-    [ -r "/proc/$pid/stat" ] || continue
+    # One that ended is told: its ticks are gone, and the figure with them.
+    [ -r "/proc/$pid/stat" ] || { echo "process $pid ended early" >&2; continue; }
     # Fields 14 and 15 (user, system) after the command's closing parenthesis.
     set -- $(sed 's/.*) //' "/proc/$pid/stat")
     total=$((total + ${12} + ${13}))
@@ -85,6 +98,7 @@ tile() {
 
 velmora_run() {
   local n=$1 maximised=$2 home="$work/home-$1-$2"
+  start_server
   mkdir -p "$home/.velmora"
   {
     printf '['
@@ -113,6 +127,7 @@ velmora_run() {
   local cpu
   cpu=$(measure "$n" "$pid")
   stop_all "$pid"
+  stop_server
   # The rate lines of the measured span: one each 5 s since the start.
   local shown
   shown=$(grep -o '[0-9.]* a camera' "$work/rates-$n-$maximised" |
@@ -124,6 +139,7 @@ velmora_run() {
 players_run() {
   local n=$1
   shift
+  start_server
   local pids=() i
   for i in $(seq 0 $((n - 1))); do
     read -r w h x y < <(tile "$n" "$i")
@@ -140,6 +156,7 @@ players_run() {
   started+=("${pids[@]}")
   measure "$n" "${pids[@]}"
   stop_all "${pids[@]}"
+  stop_server
 }
 
 have_mpv=no

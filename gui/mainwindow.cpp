@@ -4,22 +4,21 @@
 #include "core/configpaths.h"
 #include "core/console.h"
 #include "core/windowsettings.h"
+#include "gui/cameradialogs.h"
 #include "gui/cameraerrorbox.h"
 #include "gui/cameragrid.h"
 #include "gui/camerapanel.h"
 #include "gui/cameraptz.h"
-#include "gui/camerasettings.h"
-#include "gui/discoverydialog.h"
 #include "gui/dockarranger.h"
+#include "gui/fullscreenmode.h"
+#include "gui/gridarranger.h"
 #include "gui/gridpager.h"
-#include "gui/snapshot.h"
-#include "gui/soloview.h"
+#include "gui/viewwiring.h"
 #include "gui/windowprompts.h"
 #include "view/zoomlabel.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -59,31 +58,19 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     connect(_onvif, &CameraOnvif::linked, this, [this] { save_cameras(); });
     _actions = new WindowActions(*this, _roster->entries());
     _actions->build([this](QMenu* view_menu) { _pager = new GridPager(view_menu, _status, this); });
-    connect(_pager, &GridPager::changed, this, [this] {
-        if (_is_grid_mode)
-            relayout_grid();
-    });
-    // Queued: the grid tells from inside its own resize.
-    connect(
-        _grid_panel, &CameraGrid::fit_changed, this,
-        [this] {
-            if (!_is_grid_mode)
-                return;
-            const GridPage page =
-                grid_page(int(cameras().size()), _pager->per_page(_grid_panel->cells_that_fit()),
-                          _pager->page());
-            if (page.first != _grid_page.first || page.count != _grid_page.count ||
-                page.pages != _grid_page.pages)
-                relayout_grid();
-        },
-        Qt::QueuedConnection);
+    _full_screen = new FullScreenMode(*this, _actions->full_screen());
+    _dialogs = new CameraDialogs(*this);
+    _views = new ViewWiring(*this, *_actions, *_streams);
+    _grid = new GridArranger(_grid_panel, _pager, _roster->entries(), _status, this);
+    connect(_grid, &GridArranger::view_made, _views, &ViewWiring::attach_view);
+    connect(_grid, &GridArranger::laid_out, _streams, &CameraStreams::update_decoding_soon);
     // The facts are measured by the workers; the views follow once a second.
     auto* facts_timer = new QTimer(this);
     connect(facts_timer, &QTimer::timeout, this, &MainWindow::refresh_stream_facts);
     facts_timer->start(1000);
 
     _docks = new DockArranger(this, _roster->entries(), _actions->panels_menu());
-    connect(_docks, &DockArranger::panel_created, this, &MainWindow::wire_panel);
+    connect(_docks, &DockArranger::panel_created, _views, &ViewWiring::wire_panel);
     ask_snapshot_path = [this](const QString& suggested) {
         return ::ask_snapshot_path(this, suggested);
     };
@@ -164,9 +151,6 @@ void MainWindow::drop_views(CameraEntry& cam)
 
 void MainWindow::restore_window()
 {
-    _top_edge_watch = new QTimer(this);
-    _top_edge_watch->setInterval(TOP_EDGE_WATCH_MS);
-    connect(_top_edge_watch, &QTimer::timeout, this, &MainWindow::watch_top_edge);
     const WindowSettings settings = WindowSettings::load(config_paths::window_settings_file());
     if (!settings.geometry.isEmpty())
         restoreGeometry(settings.geometry);
@@ -233,82 +217,6 @@ void MainWindow::refresh_stream_facts()
         cam->show_stream_facts(stream_info_shown());
 }
 
-void MainWindow::toggle_full_screen()
-{
-    // Only the full-screen flag changes: a maximised window is maximised
-    // again when it leaves full screen, a normal one has its size again.
-    setWindowState(windowState() ^ Qt::WindowFullScreen);
-    show();
-    _actions->full_screen()->setChecked(isFullScreen());
-    // Full screen is for the pictures: the bars go, and come back with it
-    // (Escape or the key again), or for a while with the pointer at the top.
-    set_bars_shown(!isFullScreen());
-    if (isFullScreen())
-        _top_edge_watch->start();
-    else
-        _top_edge_watch->stop();
-}
-
-void MainWindow::set_bars_shown(bool shown)
-{
-    menuBar()->setVisible(shown);
-    for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
-        bar->setVisible(shown);
-    statusBar()->setVisible(shown);
-}
-
-void MainWindow::watch_top_edge()
-{
-    if (!isFullScreen()) {
-        _top_edge_watch->stop();
-        return;
-    }
-    const QPoint at = mapFromGlobal(QCursor::pos());
-    const bool inside = rect().contains(at);
-    if (!menuBar()->isVisible()) {
-        if (inside && at.y() <= TOP_EDGE)
-            set_bars_shown(true);
-        return;
-    }
-    // Shown for the pointer: gone again once it leaves the bars.
-    int bars_bottom = menuBar()->geometry().bottom();
-    for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
-        if (bar->isVisible())
-            bars_bottom = std::max(bars_bottom, bar->geometry().bottom());
-    if (!inside || at.y() > bars_bottom + TOP_EDGE_MARGIN)
-        set_bars_shown(false);
-}
-
-void MainWindow::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
-{
-    SoloView::show_camera(cam, this);
-    if (cam->solo_label) {
-        if (cam->ptz)
-            cam->ptz->attach(cam->solo_label, false);
-        cam->solo_label->installEventFilter(this);
-        cam->solo_label->window()->installEventFilter(this);
-        // The camera's menu and keys work on it there as on its own view.
-        ZoomLabel* solo = cam->solo_label;
-        if (!solo->property("wired").toBool()) {
-            solo->setProperty("wired", true);
-            const std::weak_ptr<CameraEntry> weak = cam;
-            connect(solo, &ZoomLabel::menu_requested, this, [this, weak](const QPoint& where) {
-                if (const auto entry = weak.lock())
-                    _actions->show_camera_menu(entry, where);
-            });
-            connect(solo, &ZoomLabel::focused, this, [this, weak] {
-                if (const auto entry = weak.lock())
-                    set_current_camera(entry);
-            });
-            solo->window()->addActions(_actions->camera_actions());
-        }
-        set_current_camera(cam);
-        connect(cam->solo_label, &ZoomLabel::zoom_changed, _streams,
-                &CameraStreams::update_decoding_soon, Qt::UniqueConnection);
-    }
-    _streams->update_decoding_soon();
-}
-
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -322,79 +230,16 @@ void MainWindow::changeEvent(QEvent* event)
         _streams->update_decoding_soon();
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // The cameras' views and the windows of cameras shown alone.
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::WindowStateChange:
-    case QEvent::Resize:
-        _streams->update_decoding_soon();
-        break;
-    default:
-        break;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Escape leaves full screen; it means nothing else to the window. (A key
     // event rather than a shortcut, so that it never reaches past a camera
     // shown alone, which closes on it.)
     if (event->key() == Qt::Key_Escape && isFullScreen()) {
-        toggle_full_screen();
+        _full_screen->toggle();
         return;
     }
     QMainWindow::keyPressEvent(event);
-}
-
-void MainWindow::attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view)
-{
-    cam->attach_view(view);
-    // A grid cell steers only while it has the focus: the pointer passing
-    // over the grid shows no controls.
-    if (cam->ptz)
-        cam->ptz->attach(view, view->parentWidget() == cam->grid_container);
-    view->installEventFilter(this);
-    _streams->update_decoding_soon();
-    connect(view, &ZoomLabel::zoom_changed, _streams, &CameraStreams::update_decoding_soon);
-    const std::weak_ptr<CameraEntry> weak = cam;
-    connect(view, &ZoomLabel::solo_requested, this, [this, weak] {
-        if (const auto entry = weak.lock())
-            show_camera_alone(entry);
-    });
-    connect(view, &ZoomLabel::focused, this, [this, weak] {
-        if (const auto entry = weak.lock())
-            set_current_camera(entry);
-    });
-    connect(view, &ZoomLabel::menu_requested, this, [this, weak](const QPoint& where) {
-        if (const auto entry = weak.lock())
-            _actions->show_camera_menu(entry, where);
-    });
-}
-
-void MainWindow::wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel)
-{
-    attach_view(cam, panel->view());
-    // Told also when its tab is chosen or another one is.
-    if (cam->dock)
-        connect(cam->dock, &QDockWidget::visibilityChanged, _streams,
-                &CameraStreams::update_decoding_soon);
-    const std::weak_ptr<CameraEntry> weak = cam;
-    using Action = std::function<void(const std::shared_ptr<CameraEntry>&)>;
-    auto bind = [this, weak, panel](void (CameraPanel::*signal)(), Action action) {
-        connect(panel, signal, this, [weak, action] {
-            if (const auto entry = weak.lock())
-                action(entry);
-        });
-    };
-    bind(&CameraPanel::start_clicked, [this](const auto& entry) { start_cam(*entry); });
-    bind(&CameraPanel::stop_clicked, [this](const auto& entry) { stop_cam(*entry); });
-    bind(&CameraPanel::snapshot_clicked, [this](const auto& entry) { snap_cam(*entry); });
-    bind(&CameraPanel::edit_clicked, [this](const auto& entry) { edit_cam(entry); });
-    bind(&CameraPanel::remove_clicked, [this](const auto& entry) { confirm_remove(entry); });
 }
 
 void MainWindow::update_captions()
@@ -432,29 +277,7 @@ void MainWindow::_create_camera_from_settings(const CameraConfig& settings, bool
 
 void MainWindow::relayout_grid()
 {
-    // The cells are fitted to the narrowest picture known.
-    QSize narrowest;
-    for (const auto& cam : cameras()) {
-        const Frame& frame = cam->current_frame;
-        if (frame.empty())
-            continue;
-        if (narrowest.isEmpty() ||
-            qint64(frame.rows) * narrowest.width() > qint64(narrowest.height()) * frame.cols)
-            narrowest = QSize(frame.cols, frame.rows);
-    }
-    _grid_panel->set_picture_size(narrowest);
-    const QString cut_before = _pager->cut_text();
-    const GridPage page = _pager->page_of(int(cameras().size()), _grid_panel->cells_that_fit());
-    if (const QString cut = _pager->cut_text(); !cut.isEmpty() && cut != cut_before)
-        _status->showMessage(cut, 5000);
-    const auto first = cameras().begin() + page.first;
-    // The cameras of other pages have no view: nothing of them is decoded.
-    _grid_panel->relayout(
-        {first, first + page.count},
-        [this](const auto& cam, ZoomLabel* view) { attach_view(cam, view); }, page.first);
-    _grid_page = page;
-    _pager->show_page(page);
-    _streams->update_decoding_soon();
+    _grid->relayout();
 }
 
 void MainWindow::move_camera(int from, int to)
@@ -553,39 +376,12 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     _docks->keep_fitting();
 }
 
-void MainWindow::open_add_dialog()
-{
-    auto* dialog = new CameraSettings(this);
-    // A camera just seen playing in Test starts at once.
-    connect(dialog, &CameraSettings::camera_settings_start, this,
-            [this, dialog](const CameraConfig& settings) {
-                _create_camera_from_settings(settings, dialog->passed_test());
-            });
-    dialog->exec();
-    dialog->deleteLater();
-}
-
-void MainWindow::open_discovery_dialog()
-{
-    // The dialog stays a child of the window: a run it started may still post
-    // to it after it closed.
-    auto* dialog = new DiscoveryDialog(this);
-    std::vector<CameraConfig> known;
-    for (const auto& cam : cameras())
-        known.push_back(cam->settings);
-    dialog->set_known_cameras(known);
-    connect(dialog, &DiscoveryDialog::camera_selected, this, [this](const CameraConfig& settings) {
-        _create_camera_from_settings(settings, false);
-    });
-    dialog->exec();
-}
-
 void MainWindow::toggle_view_mode()
 {
     _is_grid_mode = !_is_grid_mode;
+    _grid->set_active(_is_grid_mode);
     if (!_is_grid_mode) {
-        _grid_panel->clear();
-        _pager->show_page(GridPage{}); // no pages in the dock view
+        _grid->clear();
         _stack->setCurrentWidget(_dock_panel);
         // The panels take the whole window; the empty page would only take
         // room from them.
@@ -610,43 +406,6 @@ void MainWindow::start_cam(CameraEntry& cam)
 void MainWindow::stop_cam(CameraEntry& cam)
 {
     cam.stop();
-}
-
-void MainWindow::snap_cam(CameraEntry& cam)
-{
-    // The frame of this moment, not one that arrives while the dialog is open.
-    const Frame frame = cam.current_frame;
-    if (frame.empty()) {
-        _status->showMessage(QStringLiteral("No frame to save"), 2000);
-        return;
-    }
-    const QString path =
-        ask_snapshot_path(snapshot_folder() + QLatin1Char('/') +
-                          snapshot_file_name(cam.display_name(), QDateTime::currentDateTime()));
-    if (path.isEmpty())
-        return;
-    const QString error = write_snapshot(frame, path);
-    if (error.isEmpty())
-        _status->showMessage(QStringLiteral("Saved: ") + path, 3000);
-    else
-        _status->showMessage(QStringLiteral("Save failed: ") + error, 4000);
-}
-
-void MainWindow::edit_cam(const std::shared_ptr<CameraEntry>& cam)
-{
-    auto* dialog = new CameraSettings(this, cam->settings);
-    const std::weak_ptr<CameraEntry> weak = cam;
-    connect(dialog, &CameraSettings::camera_settings_start, this,
-            [this, weak, dialog](const CameraConfig& result) {
-                const auto entry = weak.lock();
-                if (!entry)
-                    return;
-                on_new(*entry, result);
-                if (dialog->passed_test() && !entry->thread->isRunning())
-                    start_cam(*entry);
-            });
-    dialog->exec();
-    dialog->deleteLater();
 }
 
 void MainWindow::on_new(CameraEntry& cam, const CameraConfig& result)

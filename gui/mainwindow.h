@@ -2,10 +2,13 @@
 
 #include "core/cameraconfig.h"
 #include "core/gridgeometry.h"
+#include "gui/cameradialogs.h"
 #include "gui/cameraentry.h"
 #include "gui/cameraonvif.h"
 #include "gui/cameraroster.h"
 #include "gui/camerastreams.h"
+#include "gui/fullscreenmode.h"
+#include "gui/viewwiring.h"
 #include "gui/windowactions.h"
 
 #include <QMainWindow>
@@ -20,6 +23,7 @@ class CameraGrid;
 class CameraPanel;
 class ZoomLabel;
 class DockArranger;
+class GridArranger;
 class GridPager;
 class QMenu;
 class QStackedLayout;
@@ -60,23 +64,26 @@ public:
     void start_all();
     void stop_all();
     void show_about_dialog();
-    void open_add_dialog();
-    void open_discovery_dialog();
+    void open_add_dialog() { _dialogs->add_camera(); }
+    void open_discovery_dialog() { _dialogs->discover(); }
     // The whole window on the screen, and back.
-    void toggle_full_screen();
+    void toggle_full_screen() { _full_screen->toggle(); }
     // Every view's stream facts over its picture, or not.
     void set_stream_info_shown(bool shown);
     bool stream_info_shown() const;
     // Brings every view's stream facts up to date (each second).
     void refresh_stream_facts();
     // One camera alone, filling the screen; closing it returns.
-    void show_camera_alone(const std::shared_ptr<CameraEntry>& cam);
+    void show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
+    {
+        _views->show_camera_alone(cam);
+    }
 
     // The controls of one camera, as its dock panel offers them.
     void start_cam(CameraEntry& cam);
     void stop_cam(CameraEntry& cam);
-    void snap_cam(CameraEntry& cam);
-    void edit_cam(const std::shared_ptr<CameraEntry>& cam);
+    void snap_cam(CameraEntry& cam) { _dialogs->snapshot(cam); }
+    void edit_cam(const std::shared_ptr<CameraEntry>& cam) { _dialogs->edit(cam); }
     void remove_cam(const std::shared_ptr<CameraEntry>& cam);
     // Remove, once the user confirmed it.
     void confirm_remove(const std::shared_ptr<CameraEntry>& cam);
@@ -132,7 +139,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The parts' signals, to the bars, boxes and views.
@@ -141,8 +147,6 @@ private:
     // The window as it was left: place, size, view, cameras that played.
     void restore_window();
     void write_window_settings(const std::vector<int>& playing) const;
-    void wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel);
-    void attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view);
     // Shows a box now, or once the window is up.
     void show_problem(const QString& title, const QString& text);
     // Takes a camera that leaves the list off every view.
@@ -152,23 +156,17 @@ private:
     // Gives each camera's views a caption that tells it from the others.
     void update_captions();
     void finish_close();
-    // The menu, tool and status bars, hidden in full screen.
-    void set_bars_shown(bool shown);
-    // In full screen, the pointer at the top edge shows the bars.
-    void watch_top_edge();
-
-    static constexpr int TOP_EDGE_WATCH_MS = 150;
-    static constexpr int TOP_EDGE = 1;
-    static constexpr int TOP_EDGE_MARGIN = 24;
 
     CameraRoster* _roster = nullptr;
     CameraStreams* _streams = nullptr;
     CameraOnvif* _onvif = nullptr;
     WindowActions* _actions = nullptr;
+    FullScreenMode* _full_screen = nullptr;
+    CameraDialogs* _dialogs = nullptr;
+    ViewWiring* _views = nullptr;
     bool _is_grid_mode = true;
     bool _closing_for_passwords = false;
     bool _close_finished = false;
-    QTimer* _top_edge_watch = nullptr;
 
     QStatusBar* _status = nullptr;
     QStackedLayout* _stack = nullptr;
@@ -176,7 +174,6 @@ private:
     QWidget* _dock_panel = nullptr;
     DockArranger* _docks = nullptr;
     GridPager* _pager = nullptr;
-    // The page of the grid laid out last.
-    GridPage _grid_page;
+    GridArranger* _grid = nullptr;
     CameraErrorBox* _errors = nullptr;
 };
