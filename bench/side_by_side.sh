@@ -83,8 +83,17 @@ measure() {
     'BEGIN { printf "%.3f", t / hz / s / n }'
 }
 stop_all() {
-  local pid
+  local pid _
   for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+  # A player that does not end on SIGTERM within 5 s (ffplay may not) is
+  # killed.
+  for _ in $(seq 50); do
+    local alive=no
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && alive=yes; done
+    [ "$alive" = yes ] || break
+    sleep 0.1
+  done
+  for pid in "$@"; do kill -9 "$pid" 2>/dev/null || true; done
   for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
 }
 # The tiles of N windows over 1580x940 at (10, 10).

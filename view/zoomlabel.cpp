@@ -66,7 +66,15 @@ void ZoomLabel::set_caption(const QString& caption)
 
 void ZoomLabel::paintEvent(QPaintEvent* event)
 {
-    QLabel::paintEvent(event);
+    QFrame::paintEvent(event);
+    if (!_shown.isNull()) {
+        // Centred, as the label would place it; already at its size.
+        QPainter picture(this);
+        const QSize size = _shown.deviceIndependentSize().toSize();
+        picture.drawPixmap(
+            QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size),
+            _shown);
+    }
     if (!_stale && _state_text.isEmpty() && _caption.isEmpty() && _info.isEmpty() && !hasFocus())
         return;
     QPainter painter(this);
@@ -294,7 +302,10 @@ QPixmap ZoomLabel::_scaled_pixmap() const
 
 void ZoomLabel::render()
 {
-    setPixmap(_scaled_pixmap());
+    // Kept and painted by the view itself: QLabel::setPixmap asks the
+    // layout around the view to be recomputed at every picture.
+    _shown = _scaled_pixmap();
+    update();
 }
 
 void ZoomLabel::wheelEvent(QWheelEvent* event)

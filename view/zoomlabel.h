@@ -82,6 +82,10 @@ public:
 
     double _compute_fit_zoom() const;
     QPixmap _scaled_pixmap() const;
+    // What the view shows of the picture, at its size on the screen; null
+    // before any picture. (The view paints it itself, not through the
+    // label's own pixmap.)
+    QPixmap pixmap() const { return _shown; }
 
 signals:
     // The user asked to see this view alone (Enter or F, or its context menu).
@@ -127,6 +131,7 @@ private:
     PlanarPicture _planar;
     // The conversion for the screen, kept between frames.
     mutable PictureConverter _converter;
+    QPixmap _shown;
     ZoomGeometry _geometry;
     QString _state_text;
     bool _stale = false;
