@@ -1,5 +1,6 @@
 #include "core/configpaths.h"
 #include "support/fixtures.h"
+#include "support/rtspserverprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <QRegularExpression>
 
 #include <csignal>
 
@@ -40,6 +43,7 @@ private slots:
     void options_touch_nothing_on_disk_data();
     void options_touch_nothing_on_disk();
     void unusable_configuration_folder_is_named_with_its_reason();
+    void print_rates_counts_the_pictures_shown();
 
 private:
     // The program with HOME at `home`, headless and without a secret store.
@@ -169,6 +173,47 @@ void TestProgram::unusable_configuration_folder_is_named_with_its_reason()
     QVERIFY(!config_paths::ensure_config_dir(&error));
     QVERIFY2(error.contains(home + QStringLiteral("/.velmora")), qPrintable(error));
     QVERIFY2(error.endsWith(QStringLiteral("Not a directory")), qPrintable(error));
+}
+
+void TestProgram::print_rates_counts_the_pictures_shown()
+{
+    // Two cameras that played at the last close start with the window; the
+    // rates the program prints count what their views were handed.
+    RtspServerProcess server({"--mount", "/live=320x240@25"});
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".velmora")));
+    const QByteArray camera = QStringLiteral(R"({"ip":"127.0.0.1","port":%1,"stream_path":"live"})")
+                                  .arg(server.port())
+                                  .toUtf8();
+    QVERIFY(write_all(home.path() + QStringLiteral("/.velmora/cameras.json"),
+                      "[" + camera + "," + camera + "]"));
+    QVERIFY(write_all(home.path() + QStringLiteral("/.velmora/window.json"),
+                      R"({"start_cameras":true,"playing":[0,1]})"));
+
+    QProcess program;
+    start(program, home.path(), {QStringLiteral("--print-rates")});
+    QVERIFY(program.waitForStarted(10000));
+    const QRegularExpression line(QStringLiteral(
+        R"(Pictures shown per second: ([0-9.]+) in all, ([0-9.]+) a camera \(2 playing\))"));
+    QByteArray printed;
+    double per_camera = 0;
+    // The first lines may fall before the pictures come.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            printed += program.readAllStandardOutput();
+            for (const QByteArray& text : printed.split('\n')) {
+                const auto match = line.match(QString::fromUtf8(text));
+                if (match.hasMatch() && match.captured(2).toDouble() > 0)
+                    per_camera = match.captured(2).toDouble();
+            }
+            return per_camera > 0;
+        }(),
+        40000);
+    // The server sends 25 pictures a second.
+    QVERIFY2(per_camera <= 26, printed.constData());
+    program.terminate();
+    QVERIFY(program.waitForFinished(20000));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
