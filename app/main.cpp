@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -121,16 +123,20 @@ int main(int argc, char* argv[])
         // How many pictures reached the views, for measuring the program as
         // it runs on a desktop.
         QTimer rates;
+        QElapsedTimer since;
         std::int64_t shown_before = 0;
         if (command_line_parser().isSet(QStringLiteral("print-rates"))) {
-            QObject::connect(&rates, &QTimer::timeout, &window, [&window, &shown_before] {
+            since.start();
+            QObject::connect(&rates, &QTimer::timeout, &window, [&window, &shown_before, &since] {
                 std::int64_t shown = 0;
                 int playing = 0;
                 for (const auto& cam : window.cameras()) {
                     shown += cam->pictures_shown;
                     playing += cam->thread->isRunning() ? 1 : 0;
                 }
-                const double per_second = double(shown - shown_before) / RATES_SECONDS;
+                // Over the time that really passed: a timer may fire late.
+                const double per_second = double(shown - shown_before) * 1000.0 /
+                                          double(std::max<qint64>(1, since.restart()));
                 shown_before = shown;
                 std::printf("Pictures shown per second: %.1f in all, %.1f a camera (%d playing)\n",
                             per_second, playing ? per_second / playing : 0.0, playing);

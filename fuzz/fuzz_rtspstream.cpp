@@ -40,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += std::size_t(taken);
         const SessionDescription description = SessionDescription::parse(response.body);
         (void)resolve_control(response.header("Content-Base"), description.control);
+        if (description.audio.present())
+            (void)description.audio.facts_text();
         RtspAuthorization authorization(response.all("WWW-Authenticate"), "user", "pass");
         if (authorization.valid())
             (void)authorization.header("DESCRIBE", "rtsp://camera/live");

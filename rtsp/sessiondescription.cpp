@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 extern "C" {
@@ -45,21 +46,89 @@ void add_parameter_sets(const std::string& list, std::vector<std::uint8_t>& out)
     }
 }
 
+// A count written in a description, held to [0, ceiling]; 0 when it is none.
+int count_of(const std::string& text, long ceiling)
+{
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    return int(std::clamp(value, 0L, ceiling));
+}
+
+// The audio payload types of RFC 3551 that need no rtpmap line.
+void take_static_payload(AudioTrack& audio)
+{
+    struct Static {
+        int type;
+        const char* name;
+        int rate;
+        int channels;
+    };
+    static const Static table[] = {
+        {0, "PCMU", 8000, 1},  {3, "GSM", 8000, 1},   {8, "PCMA", 8000, 1},  {9, "G722", 8000, 1},
+        {10, "L16", 44100, 2}, {11, "L16", 44100, 1}, {14, "MPA", 90000, 1}, {18, "G729", 8000, 1}};
+    for (const Static& known : table)
+        if (known.type == audio.payload_type) {
+            audio.codec_name = known.name;
+            audio.clock_rate = known.rate;
+            audio.channels = known.channels;
+        }
+}
+
 } // namespace
+
+std::string AudioTrack::facts_text() const
+{
+    const std::string name = lower(codec_name);
+    std::string text = name == "mpeg4-generic" || name == "mp4a-latm" ? "AAC"
+                       : name == "opus"                               ? "Opus"
+                       : name.rfind("g726", 0) == 0                   ? "G.726"
+                       : name == "g722"                               ? "G.722"
+                       : name == "g729"                               ? "G.729"
+                                                                      : codec_name;
+    if (clock_rate > 0) {
+        // 8000 is "8 kHz", 44100 "44.1 kHz", 22050 "22.05 kHz".
+        std::string rate = std::to_string(clock_rate / 1000);
+        int rest = clock_rate % 1000;
+        if (rest) {
+            std::string fraction = std::to_string(1000 + rest).substr(1);
+            fraction.erase(fraction.find_last_not_of('0') + 1);
+            rate += "." + fraction;
+        }
+        text += " " + rate + " kHz";
+    }
+    text += channels == 1   ? " mono"
+            : channels == 2 ? " stereo"
+                            : " " + std::to_string(channels) + " channels";
+    return text;
+}
 
 SessionDescription SessionDescription::parse(const std::string& text)
 {
     SessionDescription description;
     std::stringstream lines(text);
     std::string line;
-    enum class Section { Session, Video, Other } section = Section::Session;
+    enum class Section { Session, Video, Audio, Other } section = Section::Session;
     bool found = false; // the first video section is the one played
+    bool found_audio = false;
     std::string fmtp;
+    AudioTrack& audio = description.audio;
     while (std::getline(lines, line)) {
         line = trimmed(line);
         if (line.rfind("m=", 0) == 0) {
             const bool video = line.rfind("m=video ", 0) == 0 && !found;
-            section = video ? Section::Video : Section::Other;
+            const bool first_audio = line.rfind("m=audio ", 0) == 0 && !found_audio;
+            section = video ? Section::Video : first_audio ? Section::Audio : Section::Other;
+            if (first_audio) {
+                found_audio = true;
+                // The first format listed is the one the server sends.
+                std::stringstream fields(line.substr(2));
+                std::string media, port, protocol;
+                int type = -1;
+                fields >> media >> port >> protocol >> type;
+                if (fields && type >= 0 && type <= 127) {
+                    audio.payload_type = type;
+                    take_static_payload(audio);
+                }
+            }
             if (video) {
                 found = true;
                 std::stringstream fields(line.substr(2));
@@ -76,6 +145,32 @@ SessionDescription SessionDescription::parse(const std::string& text)
                 description.session_control = control;
             else if (section == Section::Video)
                 description.control = control;
+            else if (section == Section::Audio)
+                audio.control = control;
+            continue;
+        }
+        if (section == Section::Audio) {
+            std::stringstream fields(line.substr(line.find(':') + 1));
+            int type = -1;
+            fields >> type;
+            if (type < 0 || type != audio.payload_type)
+                continue;
+            if (line.rfind("a=rtpmap:", 0) == 0) {
+                // "PCMA/8000", "MPEG4-GENERIC/44100/2"
+                std::string encoding;
+                fields >> encoding;
+                std::stringstream parts(encoding);
+                std::string name, rate, channels;
+                std::getline(parts, name, '/');
+                std::getline(parts, rate, '/');
+                std::getline(parts, channels, '/');
+                audio.codec_name = name;
+                audio.clock_rate = count_of(rate, 1000000);
+                audio.channels = channels.empty() ? 1 : std::max(1, count_of(channels, 255));
+            } else if (line.rfind("a=fmtp:", 0) == 0) {
+                std::getline(fields, audio.fmtp);
+                audio.fmtp = trimmed(audio.fmtp);
+            }
             continue;
         }
         if (section != Section::Video)

@@ -4,9 +4,25 @@
 #include <string>
 #include <vector>
 
-// The video part of an RTSP server's session description (SDP) that the
-// program plays itself: an H.264 or H.265 stream, where to set it up and the
-// parameter sets it announces.
+// The first audio stream of a session description: its payload as RTP
+// names it, and where to set it up. Absent (no payload type) when the
+// description has none.
+struct AudioTrack {
+    std::string codec_name; // as the description names it ("PCMA", "MPEG4-GENERIC")
+    int payload_type = -1;
+    int clock_rate = 0; // of its RTP clock, samples per second
+    int channels = 1;
+    std::string control; // as written
+    std::string fmtp;    // its format parameters, as written (AAC's configuration)
+
+    bool present() const { return payload_type >= 0; }
+    // What the user is told: "PCMA 8 kHz mono", "AAC 44.1 kHz stereo".
+    std::string facts_text() const;
+};
+
+// The parts of an RTSP server's session description (SDP) that the program
+// plays itself: an H.264 or H.265 stream, where to set it up and the
+// parameter sets it announces; and the first audio stream.
 struct SessionDescription {
     enum class Codec { None, H264, H265, Other };
 
@@ -18,6 +34,7 @@ struct SessionDescription {
     // The announced parameter sets (VPS, SPS, PPS), each after a start code:
     // the decoder's configuration before the first key frame arrives.
     std::vector<std::uint8_t> parameter_sets;
+    AudioTrack audio;
 
     static SessionDescription parse(const std::string& text);
 };

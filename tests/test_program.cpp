@@ -210,8 +210,9 @@ void TestProgram::print_rates_counts_the_pictures_shown()
             return per_camera > 0;
         }(),
         40000);
-    // The server sends 25 pictures a second.
-    QVERIFY2(per_camera <= 26, printed.constData());
+    // The server sends 25 pictures a second to each camera: counted a
+    // camera, not for both (a start's first burst may add a few).
+    QVERIFY2(per_camera <= 30, printed.constData());
     program.terminate();
     QVERIFY(program.waitForFinished(20000));
 }

@@ -1,8 +1,8 @@
-#include "stream/streamsource.h"
 #include "rtsp/rtpdepacketizer.h"
 #include "rtsp/rtspauthorization.h"
 #include "rtsp/rtspresponse.h"
 #include "rtsp/sessiondescription.h"
+#include "stream/streamsource.h"
 #include "support/encodedpictures.h"
 #include "support/scriptedrtspserver.h"
 
@@ -72,6 +72,8 @@ private slots:
     void key_pictures();
     void session_description_data();
     void session_description();
+    void audio_track_data();
+    void audio_track();
     void resolve_control_data();
     void resolve_control();
     void response_parse_data();
@@ -308,6 +310,86 @@ void TestRtspClient::session_description()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(parsed.parameter_sets.data()),
                         qsizetype(parsed.parameter_sets.size())),
              parameter_sets);
+}
+
+void TestRtspClient::audio_track_data()
+{
+    // The first audio stream, its payload by rtpmap or by RFC 3551's static
+    // types, and the words the user reads.
+    QTest::addColumn<QString>("media");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("fmtp");
+    QTest::addColumn<QString>("facts");
+    QTest::newRow("PCMA by its static type") << "m=audio 0 RTP/AVP 8\r\na=control:trackID=2\r\n"
+                                             << "PCMA" << 8000 << 1 << "trackID=2"
+                                             << ""
+                                             << "PCMA 8 kHz mono";
+    QTest::newRow("PCMU named")
+        << "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:audio\r\n"
+        << "PCMU" << 8000 << 1 << "audio"
+        << ""
+        << "PCMU 8 kHz mono";
+    QTest::newRow("AAC-hbr with its configuration")
+        << "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/44100/2\r\n"
+           "a=fmtp:97 streamtype=5; profile-level-id=15; mode=AAC-hbr; config=1210; "
+           "sizeLength=13; indexLength=3; indexDeltaLength=3\r\na=control:stream=1\r\n"
+        << "MPEG4-GENERIC" << 44100 << 2 << "stream=1"
+        << "streamtype=5; profile-level-id=15; mode=AAC-hbr; config=1210; sizeLength=13; "
+           "indexLength=3; indexDeltaLength=3"
+        << "AAC 44.1 kHz stereo";
+    QTest::newRow("G.726 at 22.05 kHz, a later format ignored")
+        << "m=audio 0 RTP/AVP 96 8\r\na=rtpmap:96 G726-32/22050\r\na=rtpmap:8 PCMA/8000\r\n"
+        << "G726-32" << 22050 << 1 << ""
+        << ""
+        << "G.726 22.05 kHz mono";
+    QTest::newRow("Opus, six channels") << "m=audio 0 RTP/AVP 111\r\na=rtpmap:111 opus/48000/6\r\n"
+                                        << "opus" << 48000 << 6 << ""
+                                        << ""
+                                        << "Opus 48 kHz 6 channels";
+    QTest::newRow("a second audio stream is not taken")
+        << "m=audio 0 RTP/AVP 0\r\nm=audio 0 RTP/AVP 8\r\na=control:second\r\n"
+        << "PCMU" << 8000 << 1 << ""
+        << ""
+        << "PCMU 8 kHz mono";
+    QTest::newRow("a rate past all sense is held")
+        << "m=audio 0 RTP/AVP 96\r\na=rtpmap:96 L16/99999999999999999999/0\r\n"
+        << "L16" << 1000000 << 1 << ""
+        << ""
+        << "L16 1000 kHz mono";
+    QTest::newRow("no audio") << "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                              << "" << 0 << 1 << ""
+                              << ""
+                              << "";
+}
+
+void TestRtspClient::audio_track()
+{
+    QFETCH(QString, media);
+    QFETCH(QString, codec);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(QString, control);
+    QFETCH(QString, fmtp);
+    QFETCH(QString, facts);
+    const QString head = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Session\r\nt=0 0\r\n"
+                         "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:video\r\n";
+    const SessionDescription parsed =
+        SessionDescription::parse(QString(head + media).toStdString());
+    // The video stream is found as before, whatever follows it.
+    QCOMPARE(int(parsed.codec), int(SessionDescription::Codec::H264));
+    QCOMPARE(QString::fromStdString(parsed.control), QStringLiteral("video"));
+    const AudioTrack& audio = parsed.audio;
+    QCOMPARE(audio.present(), !codec.isEmpty());
+    QCOMPARE(QString::fromStdString(audio.codec_name), codec);
+    QCOMPARE(audio.clock_rate, rate);
+    QCOMPARE(audio.channels, channels);
+    QCOMPARE(QString::fromStdString(audio.control), control);
+    QCOMPARE(QString::fromStdString(audio.fmtp), fmtp);
+    if (audio.present())
+        QCOMPARE(QString::fromStdString(audio.facts_text()), facts);
 }
 
 void TestRtspClient::resolve_control_data()
