@@ -266,8 +266,11 @@ void TestPtzWindow::overlay_and_presets()
     QCOMPARE(items, (QStringList{"&1 Gate", "&2 Yard", "Save Current Position…"}));
     menu->actions().at(1)->trigger();
     menu->actions().last()->trigger();
-    QCOMPARE(calls_until(device, 4, "SetPreset Door main"),
-             (QStringList{"GotoPreset 2 main", "SetPreset Door main"}));
+    // In this order; a list of the presets asked for meanwhile by another
+    // view of the camera may come between, on a busy machine.
+    QStringList asked = calls_until(device, 4, "SetPreset Door main");
+    asked.removeAll(QStringLiteral("GetPresets main"));
+    QCOMPARE(asked, (QStringList{"GotoPreset 2 main", "SetPreset Door main"}));
     // The list is asked for again and the menu names the new one.
     calls_until(device, 6, "GetPresets main");
     QTRY_VERIFY_WITH_TIMEOUT(cam->ptz->control().presets().size() == 3, 10000);
