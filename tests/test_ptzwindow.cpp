@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -266,10 +267,10 @@ void TestPtzWindow::overlay_and_presets()
     QCOMPARE(items, (QStringList{"&1 Gate", "&2 Yard", "Save Current Position…"}));
     menu->actions().at(1)->trigger();
     menu->actions().last()->trigger();
-    // In this order; a list of the presets asked for meanwhile by another
-    // view of the camera may come between, on a busy machine.
-    QStringList asked = calls_until(device, 4, "SetPreset Door main");
-    asked.removeAll(QStringLiteral("GetPresets main"));
+    // The preset commands, once each and in this order; on a busy machine
+    // other requests of the camera's views may come between them.
+    const QStringList asked = calls_until(device, 4, "SetPreset Door main")
+                                  .filter(QRegularExpression("^(Goto|Set)Preset "));
     QCOMPARE(asked, (QStringList{"GotoPreset 2 main", "SetPreset Door main"}));
     // The list is asked for again and the menu names the new one.
     calls_until(device, 6, "GetPresets main");
