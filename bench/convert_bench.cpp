@@ -70,7 +70,10 @@ int main()
         geometry.present(full, true, shown);
         const ZoomGeometry::Plan plan = geometry.plan(full, shown);
         PictureConverter converter;
-        const double ours = ms_per_call([&] { converter.convert({}, picture, plan); });
+        // As the view does: the last picture is handed back to be written over.
+        QImage kept;
+        const double ours =
+            ms_per_call([&] { kept = converter.convert({}, picture, plan, std::move(kept)); });
         // The whole picture converted at its size, then sampled to the view.
         SwsContext* whole =
             sws_getContext(full.width(), full.height(), AV_PIX_FMT_YUV420P, full.width(),

@@ -3,8 +3,11 @@
 # session (Xvfb 1600x1000 with openbox): Velmora in its own window of
 # 1580x940 with every camera on one page, N mpv windows and N ffplay windows
 # tiled over the same area, and N `ffmpeg -threads 1 -f null` as the floor,
-# all playing 720p25 H.264 from the RTSP test server over TCP. Prints the CPU
-# per camera (cores) of each, and the pictures Velmora showed per second.
+# all playing 720p25 H.264 from the RTSP test server over TCP; and, as the
+# least any window pays to show them, N pictures already converted painted
+# 25 times a second in a window of the same size (build/bench/paint_floor).
+# Prints the CPU per camera (cores) of each, and the pictures Velmora showed
+# per second.
 #   bench/side_by_side.sh [BUILD_DIR] [N ...]        (N: 1 4 16 by default)
 # mpv is left out where it is not installed (apt-get install mpv).
 set -euo pipefail
@@ -19,7 +22,8 @@ counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(1 4 16)
 velmora="$build/app/velmora"
 server_bin="$build/tests/rtsp_test_server"
-for f in "$velmora" "$server_bin"; do
+paint_floor="$build/bench/paint_floor"
+for f in "$velmora" "$server_bin" "$paint_floor"; do
   [ -x "$f" ] || { echo "build it first: $f" >&2; exit 1; }
 done
 warm=${WARM_SECONDS:-10}
@@ -145,6 +149,23 @@ velmora_run() {
   echo "$cpu $shown"
 }
 
+# The painting alone: N views in one window of Velmora's size.
+paint_run() {
+  local n=$1 maximised=$2
+  "$paint_floor" "$n" >/dev/null 2>&1 &
+  local pid=$!
+  started+=("$pid")
+  local wid
+  wid=$(xdotool search --sync --onlyvisible --name "Paint floor" | head -n 1)
+  if [ "$maximised" = yes ]; then
+    wmctrl -i -r "$wid" -b add,maximized_vert,maximized_horz
+  else
+    xdotool windowmove "$wid" 10 10 windowsize "$wid" 1580 940
+  fi
+  measure "$n" "$pid"
+  stop_all "$pid"
+}
+
 players_run() {
   local n=$1
   shift
@@ -170,8 +191,8 @@ players_run() {
 
 have_mpv=no
 command -v mpv >/dev/null && have_mpv=yes
-printf '%-14s %8s %10s %8s %10s %8s %8s %14s\n' "N" "Velmora" "shown/s" "mpv" "mpv 1 thr" \
-  "ffplay" "floor" "Velmora/floor"
+printf '%-14s %8s %10s %8s %10s %8s %8s %14s %10s %14s\n' "N" "Velmora" "shown/s" "mpv" \
+  "mpv 1 thr" "ffplay" "floor" "Velmora/floor" "painting" "floor+painting"
 row() {
   local n=$1 maximised=$2 label=$3
   read -r velmora_cpu shown < <(velmora_run "$n" "$maximised")
@@ -180,12 +201,14 @@ row() {
     mpv_cpu=$(players_run "$n" mpv)
     mpv1_cpu=$(players_run "$n" mpv --vd-lavc-threads=1)
   fi
-  local ffplay_cpu floor_cpu
+  local ffplay_cpu floor_cpu paint_cpu
   ffplay_cpu=$(players_run "$n" ffplay)
   floor_cpu=$(players_run "$n" floor)
-  printf '%-14s %8s %10s %8s %10s %8s %8s %14s\n' "$label" "$velmora_cpu" "$shown" "$mpv_cpu" \
-    "$mpv1_cpu" "$ffplay_cpu" "$floor_cpu" \
-    "$(awk -v a="$velmora_cpu" -v b="$floor_cpu" 'BEGIN { printf "%.2f", a / b }')"
+  paint_cpu=$(paint_run "$n" "$maximised")
+  printf '%-14s %8s %10s %8s %10s %8s %8s %14s %10s %14s\n' "$label" "$velmora_cpu" "$shown" \
+    "$mpv_cpu" "$mpv1_cpu" "$ffplay_cpu" "$floor_cpu" \
+    "$(awk -v a="$velmora_cpu" -v b="$floor_cpu" 'BEGIN { printf "%.2f", a / b }')" "$paint_cpu" \
+    "$(awk -v a="$paint_cpu" -v b="$floor_cpu" 'BEGIN { printf "%.2f", (a + b) / b }')"
 }
 for n in "${counts[@]}"; do
   row "$n" no "$n"

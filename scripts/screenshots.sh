@@ -10,9 +10,12 @@
 # dock ptz" (all by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Runs itself again inside a real window session.
+# Runs itself again inside a real window session, with a secret store of
+# its own (a camera with a user reads its password from there; without a
+# store the window would say so in a box that holds the keys).
 if [ -z "${VELMORA_IN_REAL_WINDOW:-}" ]; then
-  VELMORA_IN_REAL_WINDOW=1 exec bash scripts/in-real-window.sh bash "$PWD/scripts/screenshots.sh" "$@"
+  VELMORA_IN_REAL_WINDOW=1 exec bash scripts/in-real-window.sh \
+    sh "$PWD/tests/support/run_with_keyring.sh" bash "$PWD/scripts/screenshots.sh" "$@"
 fi
 build="${1:-build}"
 out="${2:-screenshots}"

@@ -142,6 +142,7 @@ private slots:
     void planes_show_as_the_same_picture_data();
     void planes_show_as_the_same_picture();
     void odd_sizes_and_unreadable_formats();
+    void a_picture_handed_back_is_written_over_only_when_free();
 };
 
 void TestPictureConverter::planes_show_as_the_same_picture_data()
@@ -159,7 +160,7 @@ void TestPictureConverter::planes_show_as_the_same_picture_data()
         QTest::addRow("%s fitted in a grid cell", kind)
             << format << QSize(395, 235) << 0 << QPoint() << true;
         QTest::addRow("%s fitted larger", kind)
-            << format << QSize(1920, 1080) << 0 << QPoint() << false;
+            << format << QSize(1920, 1080) << 0 << QPoint() << true;
         QTest::addRow("%s zoomed in, off centre", kind)
             << format << QSize(640, 480) << 6 << QPoint(500, 100) << false;
         QTest::addRow("%s far in at a corner", kind)
@@ -171,8 +172,8 @@ void TestPictureConverter::planes_show_as_the_same_picture()
 {
     // The decoder's planes show the same part at the same scale as the same
     // picture given as blue-green-red, colours within the conversion's
-    // rounding: whether the planes are sampled down before the conversion
-    // (a view smaller than the picture) or converted first.
+    // rounding: whether the planes are sampled to the shown size before the
+    // conversion (a fitted picture) or converted first (zoomed in).
     QFETCH(int, format);
     QFETCH(QSize, view);
     QFETCH(int, wheel_steps);
@@ -223,6 +224,41 @@ void TestPictureConverter::odd_sizes_and_unreadable_formats()
     QVERIFY(converter.convert({}, hardware, geometry.plan(grey.size(), view)).isNull());
     hardware.pixel_format = AV_PIX_FMT_NONE;
     QVERIFY(converter.convert({}, hardware, geometry.plan(grey.size(), view)).isNull());
+}
+
+void TestPictureConverter::a_picture_handed_back_is_written_over_only_when_free()
+{
+    // The last picture handed back is filled with the next one, so that a
+    // stream of pictures allocates nothing; one that somebody still holds
+    // (a copy taken for a snapshot, a test) keeps what it showed.
+    const QSize picture(1280, 720);
+    const QSize view(640, 360);
+    ZoomGeometry geometry;
+    geometry.present(picture, true, view);
+    const ZoomGeometry::Plan plan = geometry.plan(picture, view);
+    QImage dark(picture, QImage::Format_RGB32), light(picture, QImage::Format_RGB32);
+    dark.fill(qRgb(30, 30, 30));
+    light.fill(qRgb(220, 220, 220));
+    const PlanarPicture dark_planes = planar_of(dark, true), light_planes = planar_of(light, true);
+
+    PictureConverter converter;
+    QImage shown = converter.convert({}, dark_planes, plan);
+    const uchar* memory = shown.constBits();
+    shown = converter.convert({}, light_planes, plan, std::move(shown));
+    QCOMPARE(shown.constBits(), memory);
+    QVERIFY(qRed(shown.pixel(10, 10)) > 200);
+
+    const QImage held = shown;
+    shown = converter.convert({}, dark_planes, plan, std::move(shown));
+    QVERIFY(shown.constBits() != held.constBits());
+    QVERIFY(qRed(held.pixel(10, 10)) > 200);
+    QVERIFY(qRed(shown.pixel(10, 10)) < 50);
+
+    // Another size is a new picture.
+    geometry.resized(picture, QSize(320, 180));
+    const QImage smaller =
+        converter.convert({}, dark_planes, geometry.plan(picture, QSize(320, 180)), shown);
+    QCOMPARE(smaller.size(), QSize(320, 180));
 }
 
 QTEST_GUILESS_MAIN(TestPictureConverter)

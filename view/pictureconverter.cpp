@@ -10,6 +10,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -58,7 +60,69 @@ bool chroma_plane(const AVPixFmtDescriptor& format, int p)
     return p != format.comp[0].plane && !(format.nb_components == 4 && p == format.comp[3].plane);
 }
 
+// Nearest-sample scaling of one plane of `step`-byte samples (1 to 4): each
+// sample taken from the one whose centre lies nearest. A row that repeats the
+// row above (a picture shown larger) is copied whole. `columns` keeps the
+// source offset of each sample of a row between pictures of one size.
+template <int step>
+void sample_rows(const std::uint8_t* from, int from_w, int from_h, int from_stride,
+                 std::uint8_t* to, int to_w, int to_h, int to_stride, std::vector<int>& columns)
+{
+    if (int(columns.size()) != to_w + 1 || columns.back() != from_w) {
+        columns.resize(std::size_t(to_w) + 1);
+        for (int x = 0; x < to_w; ++x)
+            columns[std::size_t(x)] =
+                step * std::min(from_w - 1, int((2LL * x + 1) * from_w / (2LL * to_w)));
+        columns.back() = from_w; // what the table was made for
+    }
+    const int* column = columns.data();
+    int last = -1;
+    for (int y = 0; y < to_h; ++y) {
+        std::uint8_t* row = to + std::ptrdiff_t(y) * to_stride;
+        const int source = std::min(from_h - 1, int((2LL * y + 1) * from_h / (2LL * to_h)));
+        if (source == last) {
+            std::memcpy(row, row - to_stride, std::size_t(to_w) * step);
+            continue;
+        }
+        last = source;
+        const std::uint8_t* in = from + std::ptrdiff_t(source) * from_stride;
+        for (int x = 0; x < to_w; ++x)
+            std::memcpy(row + x * step, in + column[x], step);
+    }
+}
+
+void sample_plane(int step, const std::uint8_t* from, int from_w, int from_h, int from_stride,
+                  std::uint8_t* to, int to_w, int to_h, int to_stride, std::vector<int>& columns)
+{
+    switch (step) {
+    case 1:
+        return sample_rows<1>(from, from_w, from_h, from_stride, to, to_w, to_h, to_stride,
+                              columns);
+    case 2:
+        return sample_rows<2>(from, from_w, from_h, from_stride, to, to_w, to_h, to_stride,
+                              columns);
+    case 3:
+        return sample_rows<3>(from, from_w, from_h, from_stride, to, to_w, to_h, to_stride,
+                              columns);
+    default:
+        return sample_rows<4>(from, from_w, from_h, from_stride, to, to_w, to_h, to_stride,
+                              columns);
+    }
+}
+
 } // namespace
+
+PictureConverter::PictureConverter()
+{
+    // A view's sampling is a fraction of a millisecond: OpenCV's pool of
+    // worker threads, which spin between such calls, cost more cores than
+    // the work they share. Every view converts in the GUI thread alone.
+    static const bool sequential = [] {
+        cv::setNumThreads(0);
+        return true;
+    }();
+    (void)sequential;
+}
 
 PictureConverter::~PictureConverter()
 {
@@ -66,7 +130,7 @@ PictureConverter::~PictureConverter()
 }
 
 QImage PictureConverter::convert(const cv::Mat& bgr, const PlanarPicture& planar,
-                                 const ZoomGeometry::Plan& plan)
+                                 const ZoomGeometry::Plan& plan, QImage reuse)
 {
     _sampled_planes = false;
     const QSize full =
@@ -81,7 +145,11 @@ QImage PictureConverter::convert(const cv::Mat& bgr, const PlanarPicture& planar
         return {};
     // Straight into the pixmap's own layout (32-bit xRGB: blue, green, red, x
     // in memory), so the pixmap takes the image over without another pass.
-    QImage image = padded_image(out_size);
+    // A new picture every frame would cost the kernel's clearing of fresh
+    // pages each time; the last one is written over where nobody holds it.
+    const bool reusable = reuse.size() == out_size && reuse.format() == QImage::Format_RGB32 &&
+                          reuse.isDetached() && reuse.bytesPerLine() % 64 == 0;
+    QImage image = reusable ? std::move(reuse) : padded_image(out_size);
     cv::Mat shown(image.height(), image.width(), CV_8UC4, image.bits(),
                   std::size_t(image.bytesPerLine()));
     cv::Mat picture = bgr;
@@ -90,19 +158,19 @@ QImage PictureConverter::convert(const cv::Mat& bgr, const PlanarPicture& planar
         if (whole && out_size == full)
             return convert_part(planar, QRect(QPoint(0, 0), full), shown, nullptr) ? image
                                                                                    : QImage();
-        // Shown smaller: the planes are sampled down (a byte a sample, and
-        // the chroma planes a quarter of the pixels) and converted at the
-        // shown size, rather than converting every pixel of the picture and
-        // throwing most of them away.
-        if (whole && out_size.width() <= full.width() && out_size.height() <= full.height() &&
-            convert_sampled(planar, out_size, shown)) {
+        // Fitted: the planes are sampled to the shown size (a byte a
+        // sample, and the chroma planes a quarter of the pixels) and
+        // converted there, with libswscale's fast unscaled path, rather than
+        // converting every pixel of the picture and throwing most away
+        // (smaller) or sampling four bytes a pixel afterwards (larger).
+        if (whole && convert_sampled(planar, out_size, shown)) {
             _sampled_planes = true;
             return image;
         }
-        // Shown larger: the planes are converted at their own size, where
-        // libswscale has its fast vector path, and then sampled like a
-        // blue-green-red picture. Zoomed in, only the part that the view
-        // shows (and a pixel around it) is converted.
+        // Zoomed in (or planes of more than a byte a sample): the planes are
+        // converted at their own size and then sampled like a
+        // blue-green-red picture; only the part that the view shows (and a
+        // pixel around it) is converted.
         QRect needed(QPoint(0, 0), full);
         if (!whole) {
             const double sx = double(full.width()) / plan.scaled.width();
@@ -182,19 +250,16 @@ bool PictureConverter::convert_sampled(const PlanarPicture& planar, QSize size, 
             chroma ? AV_CEIL_RSHIFT(size.width(), format->log2_chroma_w) : size.width();
         const int to_h =
             chroma ? AV_CEIL_RSHIFT(size.height(), format->log2_chroma_h) : size.height();
-        const cv::Mat from(from_h, from_w, CV_8UC(step[p]),
-                           const_cast<std::uint8_t*>(planar.data[p]),
-                           std::size_t(planar.stride[p]));
         // Rows padded to 64 bytes with a row to spare, for libswscale's
         // vector reads; the memory is kept for the next picture.
         const int padded = (to_w * step[p] + 63) / 64 * 64 / step[p];
         cv::Mat& kept = _sampled[p];
         if (kept.rows < to_h + 1 || kept.cols < padded || kept.type() != CV_8UC(step[p]))
             kept.create(to_h + 1, padded, CV_8UC(step[p]));
-        cv::Mat into = kept(cv::Rect(0, 0, to_w, to_h));
-        cv::resize(from, into, into.size(), 0, 0, cv::INTER_NEAREST);
-        planes[p] = into.data;
-        strides[p] = int(into.step[0]);
+        sample_plane(step[p], planar.data[p], from_w, from_h, planar.stride[p], kept.data, to_w,
+                     to_h, int(kept.step[0]), _columns[p]);
+        planes[p] = kept.data;
+        strides[p] = int(kept.step[0]);
     }
     return convert_planes(planar, planes, strides, size, out);
 }

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <vector>
+
 struct SwsContext;
 
 // Turns a camera's picture into the screen's pixels (32-bit xRGB) for what
@@ -21,7 +23,7 @@ struct SwsContext;
 class PictureConverter
 {
 public:
-    PictureConverter() = default;
+    PictureConverter();
     ~PictureConverter();
     PictureConverter(const PictureConverter&) = delete;
     PictureConverter& operator=(const PictureConverter&) = delete;
@@ -29,8 +31,12 @@ public:
     // What `plan` (of ZoomGeometry, for a picture of `bgr` or `planar`'s
     // size) shows, converted; a null image when there is nothing to show or
     // the picture cannot be converted. `bgr` is 8-bit blue-green-red (or
-    // blue-green-red-x) and used when `planar` is empty.
-    QImage convert(const cv::Mat& bgr, const PlanarPicture& planar, const ZoomGeometry::Plan& plan);
+    // blue-green-red-x) and used when `planar` is empty. The picture is
+    // written into `reuse` where that is the size needed and nobody else
+    // holds it (the last picture, handed back), so that a stream of pictures
+    // of one size allocates nothing.
+    QImage convert(const cv::Mat& bgr, const PlanarPicture& planar, const ZoomGeometry::Plan& plan,
+                   QImage reuse = {});
 
     // Whether the planes of this picture were sampled down before the last
     // conversion (the fast way for a view smaller than the picture).
@@ -44,7 +50,7 @@ private:
     // sample, up to a pixel left of and above `source`: `origin` tells where.
     bool convert_part(const PlanarPicture& planar, const QRect& source, cv::Mat& out,
                       QPoint* origin);
-    // The whole planar picture, its planes sampled down to `size`, then
+    // The whole planar picture, its planes sampled to `size`, then
     // converted into `out` (which has that size); false when its format has
     // planes of other than one byte a sample.
     bool convert_sampled(const PlanarPicture& planar, QSize size, cv::Mat& out);
@@ -54,5 +60,7 @@ private:
     SwsContext* _scaler = nullptr;
     // The planes sampled down, kept between frames.
     cv::Mat _sampled[4];
+    // Where each sample of a sampled row comes from, per plane.
+    std::vector<int> _columns[4];
     bool _sampled_planes = false;
 };

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QWheelEvent>
@@ -26,7 +27,9 @@ ZoomLabel::ZoomLabel(QWidget* parent) : QLabel(parent)
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
-    setAutoFillBackground(true);
+    // The view paints every pixel itself (the picture, and black around
+    // it): filling the whole view first would write each pixel twice.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // The shown pixmap follows the view's size, never the other way round.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setAccessibleName(QStringLiteral("Camera view"));
@@ -66,15 +69,21 @@ void ZoomLabel::set_caption(const QString& caption)
 
 void ZoomLabel::paintEvent(QPaintEvent* event)
 {
-    QFrame::paintEvent(event);
-    if (!_shown.isNull()) {
-        // Centred, as the label would place it; already at its size.
+    {
+        // Centred, as the label would place it; already at its size, so
+        // drawing it is a copy of its rows. Only what it leaves is black.
         QPainter picture(this);
-        const QSize size = _shown.deviceIndependentSize().toSize();
-        picture.drawPixmap(
-            QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size),
-            _shown);
+        QRect place;
+        if (!_shown.isNull()) {
+            const QSize size = _shown.deviceIndependentSize().toSize();
+            place =
+                QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+            picture.drawImage(place, _shown);
+        }
+        for (const QRect& around : (event->region() - place))
+            picture.fillRect(around, palette().color(QPalette::Window));
     }
+    QFrame::paintEvent(event);
     if (!_stale && _state_text.isEmpty() && _caption.isEmpty() && _info.isEmpty() && !hasFocus())
         return;
     QPainter painter(this);
@@ -292,19 +301,12 @@ double ZoomLabel::_compute_fit_zoom() const
     return ZoomGeometry::fit_zoom(picture_size(), size());
 }
 
-QPixmap ZoomLabel::_scaled_pixmap() const
-{
-    QImage image = _converter.convert(_picture, _planar, _geometry.plan(picture_size(), size()));
-    if (image.isNull())
-        return QPixmap();
-    return QPixmap::fromImage(std::move(image));
-}
-
 void ZoomLabel::render()
 {
     // Kept and painted by the view itself: QLabel::setPixmap asks the
     // layout around the view to be recomputed at every picture.
-    _shown = _scaled_pixmap();
+    _shown = _converter.convert(_picture, _planar, _geometry.plan(picture_size(), size()),
+                                std::move(_shown));
     update();
 }
 

@@ -81,11 +81,10 @@ public:
     bool reordering() const { return _reorder_start.has_value() && _reordering; }
 
     double _compute_fit_zoom() const;
-    QPixmap _scaled_pixmap() const;
     // What the view shows of the picture, at its size on the screen; null
     // before any picture. (The view paints it itself, not through the
     // label's own pixmap.)
-    QPixmap pixmap() const { return _shown; }
+    QPixmap pixmap() const { return QPixmap::fromImage(_shown); }
 
 signals:
     // The user asked to see this view alone (Enter or F, or its context menu).
@@ -130,8 +129,10 @@ private:
     cv::Mat _picture;
     PlanarPicture _planar;
     // The conversion for the screen, kept between frames.
-    mutable PictureConverter _converter;
-    QPixmap _shown;
+    PictureConverter _converter;
+    // Painted as it is: an image, not a pixmap, which would be another copy
+    // of every picture. Handed back to the converter for the next one.
+    QImage _shown;
     ZoomGeometry _geometry;
     QString _state_text;
     bool _stale = false;
