@@ -70,15 +70,23 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string script(reinterpret_cast<const char*>(data), size);
+    // A session for the picture, or (an input that begins with 'S') one for
+    // the sound alone.
+    const bool sound = !script.empty() && script[0] == 'S';
     std::atomic<bool> running{true};
-    auto opened = RtspClient::open(
-        std::make_unique<ScriptedConnection>(script), "rtsp://viewer:p%2Fa%23ss@camera:554/live",
-        running, std::chrono::steady_clock::now() + std::chrono::seconds(5), "fuzz", 100);
+    auto opened =
+        RtspClient::open(std::make_unique<ScriptedConnection>(sound ? script.substr(1) : script),
+                         "rtsp://viewer:p%2Fa%23ss@camera:554/live", running,
+                         std::chrono::steady_clock::now() + std::chrono::seconds(5), "fuzz", 100,
+                         sound ? RtspClient::Media::Sound : RtspClient::Media::Video);
     if (opened.client) {
         RtpDepacketizer::AccessUnit unit;
+        AudioFrame frame;
         for (int i = 0; i < 256; ++i)
-            if (opened.client->read(unit, 0) == RtspClient::Read::Ended)
+            if ((sound ? opened.client->read(frame, 0) : opened.client->read(unit, 0)) ==
+                RtspClient::Read::Ended)
                 break;
+        (void)opened.client->sender_report();
     }
     return 0;
 }

@@ -54,6 +54,8 @@ std::string open_failure_text(OpenFailure failure, const std::string& codec)
     case OpenFailure::NoDecoder:
         return codec.empty() ? "Cannot decode the stream"
                              : "Cannot decode the stream's codec (" + codec + ")";
+    case OpenFailure::NoSound:
+        return "This camera sends no sound";
     case OpenFailure::Other:
         break;
     }

@@ -13,6 +13,7 @@ enum class OpenFailure {
     Unauthorized, // the camera refused the user and password (401, 403)
     NotFound,     // no stream at that path (404)
     NoDecoder,    // the stream's codec cannot be decoded here
+    NoSound,      // the camera's stream carries no sound
     Other,
 };
 

@@ -2,11 +2,13 @@
 
 #include "rtsp/h264nalformat.h"
 #include "rtsp/h265nalformat.h"
+#include "rtsp/rtppacket.h"
+
+#include <optional>
 
 namespace
 {
 
-constexpr std::size_t RTP_HEADER = 12;
 // Larger than any picture a camera sends; a stream that never ends its
 // pictures is cut here rather than growing without bound.
 constexpr std::size_t ACCESS_UNIT_MAX = 16 * 1024 * 1024;
@@ -52,37 +54,12 @@ RtpDepacketizer::RtpDepacketizer(Codec codec) : _format(format_of(codec)) {}
 
 bool RtpDepacketizer::push(const std::uint8_t* packet, std::size_t size)
 {
-    if (size < RTP_HEADER || (packet[0] >> 6) != 2)
+    const std::optional<RtpPacket> rtp = RtpPacket::parse(packet, size);
+    if (!rtp || (_payload_type >= 0 && rtp->payload_type != _payload_type))
         return false;
-    const bool padding = packet[0] & 0x20;
-    const bool extension = packet[0] & 0x10;
-    const std::size_t csrc_count = packet[0] & 0x0f;
-    const bool marker = packet[1] & 0x80;
-    const int payload_type = packet[1] & 0x7f;
-    if (_payload_type >= 0 && payload_type != _payload_type)
-        return false;
-    const std::uint16_t sequence = be16(packet + 2);
-    const std::uint32_t timestamp = std::uint32_t(packet[4]) << 24 |
-                                    std::uint32_t(packet[5]) << 16 | std::uint32_t(packet[6]) << 8 |
-                                    packet[7];
-
-    std::size_t begin = RTP_HEADER + 4 * csrc_count;
-    std::size_t end = size;
-    if (begin > end)
-        return false;
-    if (extension) {
-        if (begin + 4 > end)
-            return false;
-        begin += 4 + 4 * std::size_t(be16(packet + begin + 2));
-        if (begin > end)
-            return false;
-    }
-    if (padding) {
-        const std::size_t pad = packet[size - 1];
-        if (pad == 0 || begin + pad > end)
-            return false;
-        end -= pad;
-    }
+    const std::uint16_t sequence = rtp->sequence;
+    const std::uint32_t timestamp = rtp->timestamp;
+    const bool marker = rtp->marker;
 
     if (_started && timestamp != _current.timestamp)
         finish(); // the marker of the last picture was lost or never sent
@@ -98,7 +75,7 @@ bool RtpDepacketizer::push(const std::uint8_t* packet, std::size_t size)
         _current.timestamp = timestamp;
         _started = true;
     }
-    add_payload(packet + begin, end - begin);
+    add_payload(rtp->payload, rtp->payload_size);
     if (_current.data.size() > ACCESS_UNIT_MAX) {
         _current.data.clear();
         _current.damaged = true;

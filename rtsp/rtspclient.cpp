@@ -67,19 +67,19 @@ RtspClient::RtspClient(std::unique_ptr<RtspConnection> connection, const std::at
 
 RtspClient::Opening RtspClient::open(const std::string& url, const std::atomic<bool>& running,
                                      Clock::time_point deadline, const std::string& user_agent,
-                                     int close_timeout_ms)
+                                     int close_timeout_ms, Media media)
 {
     const std::optional<RtspUrl> parts = RtspUrl::parse(url);
     if (!parts)
         return not_ours();
     return open(std::make_unique<RtspSocket>(parts->host, parts->port), url, running, deadline,
-                user_agent, close_timeout_ms);
+                user_agent, close_timeout_ms, media);
 }
 
 RtspClient::Opening RtspClient::open(std::unique_ptr<RtspConnection> connection,
                                      const std::string& url, const std::atomic<bool>& running,
                                      Clock::time_point deadline, const std::string& user_agent,
-                                     int close_timeout_ms)
+                                     int close_timeout_ms, Media media)
 {
     const std::optional<RtspUrl> parts = RtspUrl::parse(url);
     if (!parts)
@@ -94,13 +94,40 @@ RtspClient::Opening RtspClient::open(std::unique_ptr<RtspConnection> connection,
     result.failure = client->_connection->connect(running, deadline);
     if (result.failure != OpenFailure::None)
         return result;
-    result = client->play(deadline);
+    result = client->play(deadline, media);
+    result.description = client->_description;
     if (result.failure == OpenFailure::None && result.fallback == Fallback::None)
         result.client = std::move(client);
     return result;
 }
 
-RtspClient::Opening RtspClient::play(Clock::time_point deadline)
+bool RtspClient::choose_track(Media media, Opening& result)
+{
+    if (media == Media::Sound) {
+        if (!_description.audio.present()) {
+            result.failure = OpenFailure::NoSound;
+            return false;
+        }
+        _sound = std::make_unique<AudioDepacketizer>(_description.audio);
+        if (!_sound->usable()) {
+            result.failure = OpenFailure::NoDecoder;
+            return false;
+        }
+        return true;
+    }
+    if (_description.codec != SessionDescription::Codec::H264 &&
+        _description.codec != SessionDescription::Codec::H265) {
+        result.fallback = Fallback::Any;
+        return false;
+    }
+    _depacketizer = std::make_unique<RtpDepacketizer>(
+        _description.codec == SessionDescription::Codec::H264 ? RtpDepacketizer::Codec::H264
+                                                              : RtpDepacketizer::Codec::H265);
+    _depacketizer->set_payload_type(_description.payload_type);
+    return true;
+}
+
+RtspClient::Opening RtspClient::play(Clock::time_point deadline, Media media)
 {
     Opening result;
     Problem problem = Problem::None;
@@ -129,19 +156,18 @@ RtspClient::Opening RtspClient::play(Clock::time_point deadline)
     if (described->status != 200)
         return refusal(described->status, Fallback::Any); // a redirect, a server error
     _description = SessionDescription::parse(described->body);
-    if (_description.codec != SessionDescription::Codec::H264 &&
-        _description.codec != SessionDescription::Codec::H265) {
-        result.fallback = Fallback::Any;
+    if (!choose_track(media, result))
         return result;
-    }
     _base = described->header("Content-Base");
     if (_base.empty())
         _base = described->header("Content-Location");
     if (_base.empty())
         _base = _url;
 
+    const std::string& control =
+        media == Media::Sound ? _description.audio.control : _description.control;
     const auto setup =
-        request("SETUP", resolve_control(_base, _description.control),
+        request("SETUP", resolve_control(_base, control),
                 "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", deadline, problem);
     if (!setup)
         return failed();
@@ -164,10 +190,6 @@ RtspClient::Opening RtspClient::play(Clock::time_point deadline)
         result.fallback = Fallback::NotTcp; // it answered with another transport
         return result;
     }
-    _depacketizer = std::make_unique<RtpDepacketizer>(
-        _description.codec == SessionDescription::Codec::H264 ? RtpDepacketizer::Codec::H264
-                                                              : RtpDepacketizer::Codec::H265);
-    _depacketizer->set_payload_type(_description.payload_type);
 
     const std::string play_uri =
         _description.session_control.empty() || _description.session_control == "*"
@@ -188,6 +210,7 @@ RtspClient::~RtspClient()
         // What comes now is no longer shown: packets are skipped, not
         // depacketized, however fast they come.
         _depacketizer.reset();
+        _sound.reset();
         _honour_stop = false;
         const auto deadline = Clock::now() + std::chrono::milliseconds(_close_timeout_ms);
         // The answer is awaited so that the server has taken the request
@@ -344,7 +367,12 @@ bool RtspClient::interleaved_frame_at(const char* at, std::size_t left, bool& in
     return true;
 }
 
-void RtspClient::take_input(bool one_picture)
+bool RtspClient::unit_ready() const
+{
+    return (_depacketizer && _depacketizer->ready()) || (_sound && _sound->ready());
+}
+
+void RtspClient::take_input(bool one_unit)
 {
     while (_consumed < _input.size()) {
         const char* at = _input.data() + _consumed;
@@ -359,10 +387,19 @@ void RtspClient::take_input(bool one_picture)
                 return;
             const std::size_t length = std::size_t(static_cast<unsigned char>(at[2])) << 8 |
                                        static_cast<unsigned char>(at[3]);
-            if (_depacketizer && static_cast<unsigned char>(at[1]) == _rtp_channel)
-                _depacketizer->push(reinterpret_cast<const std::uint8_t*>(at + 4), length);
+            const int channel = static_cast<unsigned char>(at[1]);
+            const auto* packet = reinterpret_cast<const std::uint8_t*>(at + 4);
+            if (channel == _rtp_channel) {
+                if (_depacketizer)
+                    _depacketizer->push(packet, length);
+                else if (_sound)
+                    _sound->push(packet, length);
+            } else if (channel == _rtcp_channel && (_depacketizer || _sound)) {
+                if (auto report = SenderReport::find(packet, length))
+                    _sender_report = report;
+            }
             _consumed += 4 + length;
-            if (one_picture && _depacketizer && _depacketizer->ready())
+            if (one_unit && unit_ready())
                 return;
             continue;
         }
@@ -466,14 +503,15 @@ void RtspClient::keep_alive()
     _keep_alive_cseq = send_request(method, uri, {}, Clock::now() + std::chrono::seconds(1));
 }
 
-RtspClient::Read RtspClient::read(RtpDepacketizer::AccessUnit& unit, int timeout_ms)
+template <typename Unit, typename Depacketizer>
+RtspClient::Read RtspClient::read_unit(Depacketizer& depacketizer, Unit& unit, int timeout_ms)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        if (_depacketizer->pop(unit))
+        if (depacketizer.pop(unit))
             return Read::Unit;
         take_input(true);
-        if (_depacketizer->pop(unit))
+        if (depacketizer.pop(unit))
             return Read::Unit;
         keep_alive();
         // Checked on every turn, not only when the server is quiet: a
@@ -483,4 +521,19 @@ RtspClient::Read RtspClient::read(RtpDepacketizer::AccessUnit& unit, int timeout
         if (receive(ms_until(deadline)) < 0)
             return Read::Ended;
     }
+}
+
+RtspClient::Read RtspClient::read(RtpDepacketizer::AccessUnit& unit, int timeout_ms)
+{
+    return read_unit(*_depacketizer, unit, timeout_ms);
+}
+
+RtspClient::Read RtspClient::read(AudioFrame& frame, int timeout_ms)
+{
+    return read_unit(*_sound, frame, timeout_ms);
+}
+
+std::vector<std::uint8_t> RtspClient::sound_config() const
+{
+    return _sound ? _sound->decoder_config() : std::vector<std::uint8_t>();
 }

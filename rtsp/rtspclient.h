@@ -1,10 +1,12 @@
 #pragma once
 
+#include "rtsp/audiodepacketizer.h"
 #include "rtsp/openfailure.h"
 #include "rtsp/rtpdepacketizer.h"
 #include "rtsp/rtspauthorization.h"
 #include "rtsp/rtspconnection.h"
 #include "rtsp/rtspresponse.h"
+#include "rtsp/senderreport.h"
 #include "rtsp/sessiondescription.h"
 
 #include <atomic>
@@ -14,13 +16,15 @@
 #include <optional>
 #include <string>
 
-// An RTSP session that carries H.264 or H.265 video over its own connection
-// (RTP interleaved in RTSP, over TCP), read in the calling thread. It exists
-// for one reason: it sees the RTP marker bit, so a picture goes to the
-// decoder the moment its last packet arrives, not when the next picture
-// begins. What it cannot play (other codecs, a camera that refuses TCP, a
-// redirect, answers it cannot make sense of) it leaves to the caller's
-// general path, saying which.
+// An RTSP session that carries one track of a camera over its own connection
+// (RTP interleaved in RTSP, over TCP), read in the calling thread: its H.264
+// or H.265 video, or its sound. For the video it exists for one reason: it
+// sees the RTP marker bit, so a picture goes to the decoder the moment its
+// last packet arrives, not when the next picture begins. The sound is a
+// session of its own beside the picture's, so that a camera nobody listens
+// to sends none. What it cannot play (other video codecs, a camera that
+// refuses TCP, a redirect, answers it cannot make sense of) it leaves to the
+// caller's general path, saying which.
 //
 // It reads what servers really send: lines ending in CRLF, LF or CR, blank
 // lines and stray bytes between messages, answers without CSeq, requests of
@@ -37,10 +41,14 @@ public:
         Any,    // every transport, TCP first
         NotTcp, // the camera refused RTP over TCP: the others only
     };
+    // The track a session plays.
+    enum class Media { Video, Sound };
     struct Opening {
         std::unique_ptr<RtspClient> client; // set when playing
         OpenFailure failure = OpenFailure::None;
         Fallback fallback = Fallback::None;
+        // What the camera described, also when another path is to play it.
+        SessionDescription description;
     };
     enum class Read { Unit, Idle, Ended };
 
@@ -57,15 +65,18 @@ public:
     // Opens `url` (rtsp://[user[:password]@]host[:port]/path, the user and
     // password percent-encoded) before `deadline`, or until `running` is
     // cleared. `running` must outlive the client.
+    // A camera without sound fails a Sound session with NoSound.
     static Opening open(const std::string& url, const std::atomic<bool>& running,
                         std::chrono::steady_clock::time_point deadline,
-                        const std::string& user_agent, int close_timeout_ms);
+                        const std::string& user_agent, int close_timeout_ms,
+                        Media media = Media::Video);
     // The same over a connection given (the URL's host and port are then
     // only named in the requests).
     static Opening open(std::unique_ptr<RtspConnection> connection, const std::string& url,
                         const std::atomic<bool>& running,
                         std::chrono::steady_clock::time_point deadline,
-                        const std::string& user_agent, int close_timeout_ms);
+                        const std::string& user_agent, int close_timeout_ms,
+                        Media media = Media::Video);
     ~RtspClient();
     RtspClient(const RtspClient&) = delete;
     RtspClient& operator=(const RtspClient&) = delete;
@@ -77,6 +88,14 @@ public:
     // came in time or the owner stopped; Ended when the server closed the
     // connection.
     Read read(RtpDepacketizer::AccessUnit& unit, int timeout_ms);
+    // The same for a Sound session: the next frame of the camera's sound.
+    Read read(AudioFrame& frame, int timeout_ms);
+    // What the sound's decoder needs besides its frames (AAC's
+    // configuration); a Sound session's.
+    std::vector<std::uint8_t> sound_config() const;
+    // The track's last RTCP sender report, which ties its RTP clock to the
+    // camera's wall clock; nullopt before the first.
+    const std::optional<SenderReport>& sender_report() const { return _sender_report; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -85,7 +104,10 @@ private:
 
     RtspClient(std::unique_ptr<RtspConnection> connection, const std::atomic<bool>& running,
                const std::string& user_agent);
-    Opening play(Clock::time_point deadline);
+    Opening play(Clock::time_point deadline, Media media);
+    // Which of the session's tracks the client sets up; false when the
+    // description has none of that kind that it plays (`result` says why).
+    bool choose_track(Media media, Opening& result);
     // Sends a request and waits for its answer, signing it again once when
     // the server asks (401). nullopt with `problem` set when none came.
     std::optional<RtspResponse> request(const std::string& method, const std::string& uri,
@@ -105,7 +127,11 @@ private:
     // answered; stray bytes are skipped. With `one_picture`, it stops at the
     // first whole picture: what is not read yet waits in the socket, and
     // the server is held back by TCP rather than pictures dropped here.
-    void take_input(bool one_picture = false);
+    void take_input(bool one_unit = false);
+    // Whether a whole picture or sound frame waits to be read.
+    bool unit_ready() const;
+    template <typename Unit, typename Depacketizer>
+    Read read_unit(Depacketizer& depacketizer, Unit& unit, int timeout_ms);
     bool interleaved_frame_at(const char* at, std::size_t left, bool& incomplete) const;
     void take_message(RtspResponse& message);
     void answer_server(const RtspResponse& request);
@@ -139,4 +165,6 @@ private:
     std::size_t _consumed = 0; // bytes of _input already taken
     SessionDescription _description;
     std::unique_ptr<RtpDepacketizer> _depacketizer;
+    std::unique_ptr<AudioDepacketizer> _sound;
+    std::optional<SenderReport> _sender_report;
 };

@@ -75,15 +75,20 @@ void take_static_payload(AudioTrack& audio)
 
 } // namespace
 
-std::string AudioTrack::facts_text() const
+std::string AudioTrack::codec_label() const
 {
     const std::string name = lower(codec_name);
-    std::string text = name == "mpeg4-generic" || name == "mp4a-latm" ? "AAC"
-                       : name == "opus"                               ? "Opus"
-                       : name.rfind("g726", 0) == 0                   ? "G.726"
-                       : name == "g722"                               ? "G.722"
-                       : name == "g729"                               ? "G.729"
-                                                                      : codec_name;
+    return name == "mpeg4-generic" || name == "mp4a-latm" ? "AAC"
+           : name == "opus"                               ? "Opus"
+           : name.rfind("g726", 0) == 0                   ? "G.726"
+           : name == "g722"                               ? "G.722"
+           : name == "g729"                               ? "G.729"
+                                                          : codec_name;
+}
+
+std::string AudioTrack::facts_text() const
+{
+    std::string text = codec_label();
     if (clock_rate > 0) {
         // 8000 is "8 kHz", 44100 "44.1 kHz", 22050 "22.05 kHz".
         std::string rate = std::to_string(clock_rate / 1000);
@@ -197,34 +202,29 @@ SessionDescription SessionDescription::parse(const std::string& text)
     description.codec = name == "h264"                     ? Codec::H264
                         : name == "h265" || name == "hevc" ? Codec::H265
                                                            : Codec::Other;
-    // The parameters are "name=value" pairs separated by semicolons; base64
-    // values may end in "=", so only the first "=" splits.
-    std::string vps, sps, pps, sets;
-    std::stringstream parameters(fmtp);
-    std::string parameter;
-    while (std::getline(parameters, parameter, ';')) {
-        const auto equals = parameter.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string key = lower(trimmed(parameter.substr(0, equals)));
-        const std::string value = trimmed(parameter.substr(equals + 1));
-        if (key == "sprop-parameter-sets")
-            sets = value;
-        else if (key == "sprop-vps")
-            vps = value;
-        else if (key == "sprop-sps")
-            sps = value;
-        else if (key == "sprop-pps")
-            pps = value;
-    }
+    std::map<std::string, std::string> parameters = format_parameters(fmtp);
     if (description.codec == Codec::H264) {
-        add_parameter_sets(sets, description.parameter_sets);
+        add_parameter_sets(parameters["sprop-parameter-sets"], description.parameter_sets);
     } else if (description.codec == Codec::H265) {
-        add_parameter_sets(vps, description.parameter_sets);
-        add_parameter_sets(sps, description.parameter_sets);
-        add_parameter_sets(pps, description.parameter_sets);
+        add_parameter_sets(parameters["sprop-vps"], description.parameter_sets);
+        add_parameter_sets(parameters["sprop-sps"], description.parameter_sets);
+        add_parameter_sets(parameters["sprop-pps"], description.parameter_sets);
     }
     return description;
+}
+
+std::map<std::string, std::string> format_parameters(const std::string& fmtp)
+{
+    std::map<std::string, std::string> parameters;
+    std::stringstream pairs(fmtp);
+    std::string pair;
+    while (std::getline(pairs, pair, ';')) {
+        const auto equals = pair.find('=');
+        if (equals == std::string::npos)
+            continue;
+        parameters[lower(trimmed(pair.substr(0, equals)))] = trimmed(pair.substr(equals + 1));
+    }
+    return parameters;
 }
 
 std::string resolve_control(const std::string& base, const std::string& control)

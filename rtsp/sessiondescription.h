@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct AudioTrack {
     std::string fmtp;    // its format parameters, as written (AAC's configuration)
 
     bool present() const { return payload_type >= 0; }
+    // The codec as the user reads it: "PCMA", "AAC", "G.726".
+    std::string codec_label() const;
     // What the user is told: "PCMA 8 kHz mono", "AAC 44.1 kHz stereo".
     std::string facts_text() const;
 };
@@ -38,6 +41,11 @@ struct SessionDescription {
 
     static SessionDescription parse(const std::string& text);
 };
+
+// The "name=value" pairs of a format's parameters (an fmtp line after its
+// payload type), names in lower case; base64 values may end in "=", so only
+// the first "=" of a pair splits it.
+std::map<std::string, std::string> format_parameters(const std::string& fmtp);
 
 // Where a control attribute points, from the address the description came
 // from (its Content-Base); an absolute control stands for itself.

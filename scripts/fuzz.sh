@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-30}"
 build="build-fuzz"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_listfile fuzz_rtspanswer fuzz_ssdplocation fuzz_description fuzz_credentials fuzz_onvif fuzz_rtspstream fuzz_rtspclient)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_listfile fuzz_rtspanswer fuzz_ssdplocation fuzz_description fuzz_credentials fuzz_onvif fuzz_rtspstream fuzz_rtspclient fuzz_soundpayload)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMORA_SANITIZE=address,undefined -DVELMORA_FUZZ=ON \

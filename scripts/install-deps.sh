@@ -7,13 +7,17 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libopencv-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+  libopencv-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libpulse-dev
   nlohmann-json3-dev
   libsecret-1-dev
   libcurl4-openssl-dev
   # test peers: RTSP server, secret store, network namespaces
   libgstrtspserver-1.0-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-x
+  gstreamer1.0-libav
+  # a sound server with a null sink for the sound tests
+  pulseaudio pulseaudio-utils
   gnome-keyring dbus dbus-x11 libsecret-tools libgcr-3-dev
   iproute2 util-linux
   # RTSP servers that nobody here wrote: VLC's RTSP output, the Perl RTSP server

@@ -9,8 +9,8 @@
 struct SwsContext;
 
 // One decoded picture: the decoder's own planes, or an 8-bit blue-green-red
-// picture (pictures the worker reduced, and pictures made by hand). Once emitted it is shared by reference count and
-// never written again.
+// picture (pictures the worker reduced, and pictures made by hand). Once emitted it is shared by
+// reference count and never written again.
 class Frame
 {
 public:

@@ -16,6 +16,8 @@ struct StreamFacts {
     double kilobits_per_second = 0; // 0 where the source does not tell
     std::string transport;          // "TCP", "UDP", ... ; empty where it does not apply
     std::int64_t dropped = 0;       // pictures replaced before the window showed them
+    // The camera's sound, "PCMA 8 kHz mono"; empty where it sends none.
+    std::string sound;
 };
 
 // One line: "H264 1280x720, 25.0 fps, 1830 kbit/s, TCP, 0 dropped"; the parts

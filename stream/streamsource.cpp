@@ -3,6 +3,7 @@
 #include "rtsp/rtspclient.h"
 #include "stream/ffmpeglogging.h"
 #include "stream/packetdecoder.h"
+#include "stream/soundsource.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,12 +23,6 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-
-std::int64_t now_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
 
 // A network stream sends a picture in at most a few packets; more in a row
 // without one (the wait for a key frame, damage) end this read, so that the
@@ -67,29 +62,6 @@ std::unique_ptr<PacketDecoder> decoder_for(const SessionDescription& description
 
 const char* const StreamSource::USER_AGENT = "Velmora/" VELMORA_VERSION;
 
-void StreamSource::Interrupt::arm(int ms)
-{
-    deadline_ns = now_ns() + std::int64_t(ms) * 1000000;
-}
-
-int StreamSource::Interrupt::check(void* self)
-{
-    const auto* interrupt = static_cast<const Interrupt*>(self);
-    if (interrupt->honour_stop && !interrupt->running->load())
-        return 1;
-    return now_ns() > interrupt->deadline_ns ? 1 : 0;
-}
-
-void StreamSource::ContextCloser::operator()(AVFormatContext* context) const
-{
-    avformat_close_input(&context);
-}
-
-void StreamSource::PacketFreer::operator()(AVPacket* packet) const
-{
-    av_packet_free(&packet);
-}
-
 StreamSource::Opening StreamSource::open(const std::string& url, const std::atomic<bool>& running,
                                          int open_timeout_ms, int read_timeout_ms)
 {
@@ -99,7 +71,7 @@ StreamSource::Opening StreamSource::open(const std::string& url, const std::atom
     Opening result;
     std::unique_ptr<StreamSource> stream(new StreamSource);
     stream->_read_timeout_ms = read_timeout_ms;
-    stream->_interrupt = std::make_unique<Interrupt>();
+    stream->_interrupt = std::make_unique<FfmpegInterrupt>();
     stream->_interrupt->running = &running;
     stream->_interrupt->arm(open_timeout_ms);
 
@@ -110,6 +82,7 @@ StreamSource::Opening StreamSource::open(const std::string& url, const std::atom
         const auto deadline = Clock::now() + std::chrono::milliseconds(open_timeout_ms);
         RtspClient::Opening rtsp =
             RtspClient::open(url, running, deadline, USER_AGENT, CLOSE_TIMEOUT_MS);
+        stream->_sound_track = rtsp.description.audio;
         if (rtsp.client) {
             stream->_decoder = decoder_for(rtsp.client->description());
             if (!stream->_decoder) {
@@ -144,12 +117,15 @@ StreamSource::Opening StreamSource::open(const std::string& url, const std::atom
         result.failure = OpenFailure::Other;
         return result;
     }
-    context->interrupt_callback = {&Interrupt::check, stream->_interrupt.get()};
+    context->interrupt_callback = {&FfmpegInterrupt::check, stream->_interrupt.get()};
     AVDictionary* options = nullptr;
     if (rtsp_transports)
         av_dict_set(&options, "rtsp_transport", rtsp_transports, 0);
     else
         av_dict_set(&options, "rtsp_flags", "prefer_tcp", 0);
+    // The picture's session sets up no sound: a camera nobody listens to
+    // sends none (the sound has a session of its own when it is wanted).
+    av_dict_set(&options, "allowed_media_types", "video", 0);
     av_dict_set(&options, "analyzeduration", ANALYZE_DURATION_US, 0);
     av_dict_set(&options, "user_agent", USER_AGENT, 0);
     // No socket time-out of the library's own: the interrupt check holds the
@@ -162,7 +138,7 @@ StreamSource::Opening StreamSource::open(const std::string& url, const std::atom
     if (opened < 0) {
         // An open the deadline cut short failed for that, whatever the
         // library made of the interruption.
-        const bool timed_out = running && Interrupt::check(stream->_interrupt.get());
+        const bool timed_out = running && stream->_interrupt->due();
         result.failure =
             timed_out ? OpenFailure::TimedOut : classify_open_error(opened, last_logged_error());
         return result;
@@ -189,14 +165,23 @@ StreamSource::Opening StreamSource::open(const std::string& url, const std::atom
         return result;
     }
     if (stream->_video < 0) {
-        result.failure =
-            Interrupt::check(stream->_interrupt.get()) ? OpenFailure::TimedOut : OpenFailure::Other;
+        result.failure = stream->_interrupt->due() ? OpenFailure::TimedOut : OpenFailure::Other;
         return result;
     }
     const AVCodecParameters& parameters = *context->streams[stream->_video]->codecpar;
     for (unsigned i = 0; i < context->nb_streams; ++i)
         if (int(i) != stream->_video)
             context->streams[i]->discard = AVDISCARD_ALL;
+    // A source other than RTSP (a file, HTTP) that carries sound says so
+    // here; an RTSP camera's description already did.
+    if (!stream->_sound_track.present()) {
+        const int sound = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (sound >= 0) {
+            const AVCodecParameters& heard = *context->streams[sound]->codecpar;
+            stream->_sound_track =
+                audio_track_of(heard.codec_id, heard.sample_rate, heard.ch_layout.nb_channels);
+        }
+    }
     stream->_decoder = PacketDecoder::for_stream(parameters);
     if (!stream->_decoder) {
         result.failure = OpenFailure::NoDecoder;
@@ -359,6 +344,14 @@ bool StreamSource::take_packet(bool key)
     return true;
 }
 
+std::optional<ClockLink> StreamSource::clock_link() const
+{
+    if (!_rtsp || !_rtsp->sender_report() || !_rtp_time.started())
+        return std::nullopt;
+    const SenderReport& report = *_rtsp->sender_report();
+    return ClockLink{double(_rtp_time.at(report.rtp)) / 90000.0, report.ntp_seconds()};
+}
+
 bool StreamSource::read_rtsp(Frame& frame)
 {
     RtpDepacketizer::AccessUnit unit;
@@ -378,12 +371,7 @@ bool StreamSource::read_rtsp(Frame& frame)
         AVPacket* packet = _packet.get();
         packet->data = unit.data.data();
         packet->size = int(unit.data.size());
-        // Steps of the 32-bit clock, forward or back, taken as the shortest.
-        if (_rtp_started)
-            _rtp_time += std::int32_t(unit.timestamp - _rtp_last);
-        _rtp_started = true;
-        _rtp_last = unit.timestamp;
-        packet->pts = _rtp_time;
+        packet->pts = _rtp_time.take(unit.timestamp);
         packet->dts = AV_NOPTS_VALUE;
         const bool decoded = _decoder->decode(*packet, frame);
         // The decoder copied what it keeps; the packet never owned the data.

@@ -1,17 +1,20 @@
 #pragma once
 
 #include "rtsp/openfailure.h"
+#include "rtsp/rtptime.h"
+#include "rtsp/sessiondescription.h"
+#include "stream/ffmpeginterrupt.h"
 #include "stream/frame.h"
 #include "stream/framesize.h"
+#include "stream/trackclock.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-struct AVFormatContext;
-struct AVPacket;
 class PacketDecoder;
 class RtspClient;
 
@@ -76,25 +79,15 @@ public:
     bool decoding() const { return _decoding; }
     // Whether the server ended the stream (every later read fails at once).
     bool ended() const { return _ended; }
+    // The camera's sound track, as its description or the container tells;
+    // absent (no payload type) where it sends none. It is not played here.
+    const AudioTrack& sound_track() const { return _sound_track; }
+    // The pictures' tie to the camera's wall clock (their media time in the
+    // pictures' stream_us, in seconds), once a sender report came.
+    std::optional<ClockLink> clock_link() const;
     const StreamCounters& counters() const { return _counters; }
 
 private:
-    // The check FFmpeg calls while it blocks: shared by address with the
-    // library, so it lives on the heap and outlives the context.
-    struct Interrupt {
-        const std::atomic<bool>* running = nullptr;
-        std::atomic<std::int64_t> deadline_ns{0};
-        std::atomic<bool> honour_stop{true};
-        void arm(int ms);
-        static int check(void* self);
-    };
-    struct ContextCloser {
-        void operator()(AVFormatContext* context) const;
-    };
-    struct PacketFreer {
-        void operator()(AVPacket* packet) const;
-    };
-
     StreamSource() = default;
     bool read_rtsp(Frame& frame);
     // Holds a picture of a local file back until its time has come.
@@ -103,9 +96,9 @@ private:
     // before the first key picture after it came back on.
     bool take_packet(bool key);
 
-    std::unique_ptr<Interrupt> _interrupt;
-    std::unique_ptr<AVFormatContext, ContextCloser> _context;
-    std::unique_ptr<AVPacket, PacketFreer> _packet;
+    std::unique_ptr<FfmpegInterrupt> _interrupt;
+    FormatContextPtr _context;
+    PacketPtr _packet;
     std::unique_ptr<RtspClient> _rtsp;
     std::unique_ptr<PacketDecoder> _decoder;
     int _video = -1;
@@ -118,9 +111,7 @@ private:
     bool _pace_started = false;
     long long _pace_first_us = 0;
     std::chrono::steady_clock::time_point _pace_start;
-    // The RTP clock, unwrapped: its 32 bits wrap after 13 hours at 90 kHz.
-    long long _rtp_time = 0;
-    std::uint32_t _rtp_last = 0;
-    bool _rtp_started = false;
+    RtpTime _rtp_time;
+    AudioTrack _sound_track;
     StreamCounters _counters;
 };

@@ -4,9 +4,9 @@
 #include "stream/ffmpeglogging.h"
 #include "stream/framepool.h"
 #include "stream/streamsource.h"
+#include "stream/threaddisposal.h"
 
 #include <QMutexLocker>
-#include <QPointer>
 #include <QScopeGuard>
 
 extern "C" {
@@ -14,7 +14,6 @@ extern "C" {
 }
 
 #include <chrono>
-#include <list>
 #include <thread>
 
 #include <sys/resource.h>
@@ -37,10 +36,6 @@ void lower_this_thread_priority()
 {
     ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), StreamThread::CAPTURE_THREAD_NICE);
 }
-
-// Workers handed to dispose() whose thread had not finished yet.
-QMutex disposed_lock;
-std::list<QPointer<StreamThread>> disposed_workers;
 
 } // namespace
 
@@ -135,6 +130,7 @@ void StreamThread::run()
     _frames_read = 0;
     _packets = 0;
     _skipped = 0;
+    _picture_clock->clear();
     {
         std::lock_guard<std::mutex> guard(_facts_lock);
         _facts = StreamFacts();
@@ -263,6 +259,10 @@ bool StreamThread::stream_frames(const Size& target, bool& first)
         }
         read_pool.keep(frame.bgr());
         last_frame = Clock::now();
+        if (frame.stream_us != Frame::NO_TIME)
+            _picture_clock->arrived(double(frame.stream_us) / 1e6, last_frame);
+        if (const auto link = _source->clock_link())
+            _picture_clock->set_link(*link);
         _packets = _source->counters().packets;
         note_picture(frame);
         if (!shown) {
@@ -308,6 +308,8 @@ void StreamThread::note_picture(const Frame& frame)
         _facts.playing = true;
         _facts.codec = _source->codec_name();
         _facts.transport = _source->transport();
+        if (_source->sound_track().present())
+            _facts.sound = _source->sound_track().facts_text();
     }
     _facts.width = frame.cols;
     _facts.height = frame.rows;
@@ -373,32 +375,10 @@ void StreamThread::release_capture()
 
 void StreamThread::dispose(StreamThread* worker)
 {
-    if (!worker)
-        return;
-    if (!worker->isRunning()) {
-        delete worker;
-        return;
-    }
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    // The thread may have finished before the connection was made.
-    if (!worker->isRunning())
-        worker->deleteLater();
-    QMutexLocker guard(&disposed_lock);
-    disposed_workers.emplace_back(worker);
+    dispose_thread(worker);
 }
 
 bool StreamThread::wait_for_disposed(int ms)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    QMutexLocker guard(&disposed_lock);
-    bool all_finished = true;
-    for (auto& worker : disposed_workers) {
-        if (!worker)
-            continue;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (!worker->wait(QDeadlineTimer(std::max<qint64>(0, left.count()))))
-            all_finished = false;
-    }
-    return all_finished;
+    return wait_for_disposed_threads(ms);
 }

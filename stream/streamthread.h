@@ -1,9 +1,10 @@
 #pragma once
 
+#include "rtsp/openfailure.h"
 #include "stream/frame.h"
 #include "stream/framesize.h"
-#include "rtsp/openfailure.h"
 #include "stream/streamfacts.h"
+#include "stream/trackclock.h"
 
 #include <QMutex>
 #include <QString>
@@ -24,8 +25,8 @@ inline constexpr int CAMERA_OPENING_TIMEOUT_SECONDS = 20;
 // Plays one camera's stream in a thread of its own: opens it under a
 // deadline, reads frames, fits them to the target size and hands them to the
 // GUI thread. Every stream is opened and read in the run's own thread (see
-// StreamSource), and a stop interrupts whatever it waits for. At most one frame per camera waits for the GUI thread: a
-// newer one replaces it, so a window that falls behind shows the newest
+// StreamSource), and a stop interrupts whatever it waits for. At most one frame per camera waits
+// for the GUI thread: a newer one replaces it, so a window that falls behind shows the newest
 // picture instead of an ever longer queue. A camera that cannot be opened,
 // or whose stream stops delivering, is opened again (1, 2, 4 ... 30 s apart)
 // until pictures come or the worker is stopped; only the first failure of a
@@ -77,6 +78,9 @@ public:
     std::int64_t packets_read() const { return _packets; }
     // What the current run plays, measured over the last seconds.
     StreamFacts facts() const;
+    // Where the pictures' media time (Frame::stream_us) stands on the
+    // desktop's clock, for keeping the camera's sound in step with them.
+    std::shared_ptr<const TrackClock> picture_clock() const { return _picture_clock; }
     // GUI thread, while frame_received is being emitted: when the worker
     // handed that frame over (its wait for the GUI thread begins there).
     std::chrono::steady_clock::time_point handed_over_at() const { return _delivered_handed_over; }
@@ -97,8 +101,9 @@ public:
     // Deletes a worker at once when its thread has finished, otherwise as soon
     // as it finishes; a worker is never destroyed while its thread runs.
     static void dispose(StreamThread* worker);
-    // Waits up to `ms` for every disposed worker that still runs; false when
-    // some still run (the process must then end without destroying them).
+    // Waits up to `ms` for every disposed worker (and sound thread) that
+    // still runs; false when some still run (the process must then end
+    // without destroying them).
     static bool wait_for_disposed(int ms);
 
     // Counts the starts of new runs and the stops, in the GUI thread.
@@ -154,6 +159,7 @@ private:
     Size _video_resolution;
 
     std::unique_ptr<StreamSource> _source; // the run's alone
+    std::shared_ptr<TrackClock> _picture_clock = std::make_shared<TrackClock>();
     std::atomic<bool> _running{false};
     std::atomic<bool> _paused{false};
     std::atomic<bool> _resize{false};

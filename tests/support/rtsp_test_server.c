@@ -5,7 +5,16 @@
  *                    [--session-timeout SECONDS] [--key-on-play]
  *                    --mount /PATH=WIDTHxHEIGHT[@FPS][:CODEC] ... --file /PATH=FILE.mkv ...
  *
- * CODEC is h264 (the default), h265 or mjpeg.
+ * CODEC is h264 (the default), h265 or mjpeg. A mount may carry sound too,
+ * a sine tone beside the picture: "/door=640x360:h264+pcma@1000" sends 1000 Hz
+ * as PCMA. The sound is pcma, pcmu, aac (RFC 3640 mpeg4-generic), latm
+ * (MP4A-LATM), g726 (G726-32), l16, opus, or amr (AMR, which the program
+ * does not read); the tone is 1000 Hz unless given, in
+ * packets of 20 ms (AAC and Opus: a frame each). With "+click" instead the
+ * picture is black with a white frame at each whole second of the clock, and
+ * a click of 10 ms goes out with it in PCMA: for measuring how far sound and
+ * picture stand apart. Each client of a mount with sound gets a stream of
+ * its own.
  * --udp-only offers RTP over UDP alone, like a camera that refuses TCP.
  * --key-on-play makes the encoder start a key frame whenever a client starts
  * playing, as many cameras begin every session; otherwise a new client waits
@@ -15,8 +24,9 @@
  * long loses it.
  *
  * Prints "PLAY" when a client asks to play and "TEARDOWN" when a client ends
- * its session, one line each, so that a test can count them, and
- * "USER-AGENT <text>" for each DESCRIBE that names its client.
+ * its session, one line each, so that a test can count them, "SETUP <url>"
+ * for each track a client sets up, and "USER-AGENT <text>" for each DESCRIBE
+ * that names its client.
  *
  * --stamp writes each synthetic frame's number into its top ninth as 16 black
  * or white blocks side by side (bit i of the number in block i, for bits 0 to
@@ -40,6 +50,53 @@
 #include <string.h>
 
 static GMainLoop* loop;
+
+/* The launch text of a mount's sound, from "pcma@1000" and the like; NULL
+ * for a kind it does not know. The payloader is pay1, beside the picture's
+ * pay0. */
+static gchar* sound_branch(const char* spec)
+{
+    char kind[16] = "";
+    int frequency = 1000;
+    if (sscanf(spec, "%15[a-z0-9]@%d", kind, &frequency) < 1)
+        return NULL;
+    if (!strcmp(kind, "click"))
+        /* Silence, with the click written in at each whole second. */
+        return g_strdup("audiotestsrc name=click is-live=true wave=silence samplesperbuffer=160 ! "
+                        "audio/x-raw,format=S16LE,rate=8000,channels=1 ! alawenc ! "
+                        "rtppcmapay name=pay1 pt=8 max-ptime=20000000");
+    const char* rate = "8000";
+    const char* encode = NULL;
+    if (!strcmp(kind, "pcma"))
+        encode = "alawenc ! rtppcmapay name=pay1 pt=8 max-ptime=20000000";
+    else if (!strcmp(kind, "pcmu"))
+        encode = "mulawenc ! rtppcmupay name=pay1 pt=0 max-ptime=20000000";
+    else if (!strcmp(kind, "g726"))
+        encode = "avenc_g726 bitrate=32000 ! rtpg726pay name=pay1 pt=97 force-aal2=false "
+                 "max-ptime=20000000";
+    else if (!strcmp(kind, "l16")) {
+        rate = "16000";
+        encode = "audioconvert ! audio/x-raw,format=S16BE ! rtpL16pay name=pay1 pt=97 "
+                 "max-ptime=20000000";
+    } else if (!strcmp(kind, "aac")) {
+        rate = "44100";
+        encode = "voaacenc bitrate=64000 ! rtpmp4gpay name=pay1 pt=97";
+    } else if (!strcmp(kind, "latm")) {
+        rate = "44100";
+        encode = "voaacenc bitrate=64000 ! rtpmp4apay name=pay1 pt=97";
+    } else if (!strcmp(kind, "opus")) {
+        rate = "48000";
+        encode = "opusenc frame-size=20 ! rtpopuspay name=pay1 pt=97";
+    } else if (!strcmp(kind, "amr"))
+        encode = "amrnbenc ! rtpamrpay name=pay1 pt=97";
+    if (!encode)
+        return NULL;
+    /* Buffers of 20 ms, as cameras send their sound. */
+    const int samples = atoi(rate) / 50;
+    return g_strdup_printf("audiotestsrc is-live=true wave=sine freq=%d volume=0.5 "
+                           "samplesperbuffer=%d ! audio/x-raw,rate=%s,channels=1 ! %s",
+                           frequency, samples, rate, encode);
+}
 
 static gboolean quit_loop(gpointer data)
 {
@@ -102,6 +159,19 @@ static void on_teardown(GstRTSPClient* client, GstRTSPContext* context, gpointer
     say("TEARDOWN");
 }
 
+static void on_setup(GstRTSPClient* client, GstRTSPContext* context, gpointer data)
+{
+    (void)client;
+    (void)data;
+    if (!context->uri)
+        return;
+    gchar* uri = gst_rtsp_url_get_request_uri(context->uri);
+    gchar* line = g_strdup_printf("SETUP %s", uri);
+    say(line);
+    g_free(line);
+    g_free(uri);
+}
+
 static void on_describe(GstRTSPClient* client, GstRTSPContext* context, gpointer data)
 {
     (void)client;
@@ -129,6 +199,7 @@ static void on_client(GstRTSPServer* server, GstRTSPClient* client, gpointer dat
     (void)data;
     g_signal_connect(client, "play-request", G_CALLBACK(on_play), NULL);
     g_signal_connect(client, "teardown-request", G_CALLBACK(on_teardown), NULL);
+    g_signal_connect(client, "setup-request", G_CALLBACK(on_setup), NULL);
     g_signal_connect(client, "describe-request", G_CALLBACK(on_describe), NULL);
     g_signal_connect(client, "new-session", G_CALLBACK(on_new_session), NULL);
 }
@@ -254,12 +325,90 @@ static void unsync_new_sink(GstBin* bin, GstBin* sub_bin, GstElement* element, g
     keep_unsynced(G_OBJECT(element), NULL, NULL);
 }
 
+/* The flash and the click of a "+click" mount: a white picture, and 10 ms of
+ * a full-scale 2 kHz tone, at every whole second of the clock (its absolute
+ * time, not the pipeline's), so that sessions of their own (one for the
+ * picture, one for the sound) see them at the same moments. Prints "FLASH
+ * <monotonic microseconds>" for each flash sent. */
+#define CLICK_NS (10 * GST_MSECOND)
+
+static GstClockTime clock_time_of(GstPad* pad, GstBuffer* buffer)
+{
+    GstElement* element = gst_pad_get_parent_element(pad);
+    const GstClockTime base = element ? gst_element_get_base_time(element) : 0;
+    if (element)
+        gst_object_unref(element);
+    return base + GST_BUFFER_PTS(buffer);
+}
+
+static GstPadProbeReturn flash_frame(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    (void)data;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    info->data = buffer;
+    if (!GST_BUFFER_PTS_IS_VALID(buffer) || !GST_BUFFER_DURATION_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    const GstClockTime at = clock_time_of(pad, buffer);
+    /* The frame that holds a whole second. */
+    if (at % GST_SECOND >= GST_BUFFER_DURATION(buffer))
+        return GST_PAD_PROBE_OK;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        /* I420: the luma plane first, 2/3 of the frame; chroma stays grey. */
+        memset(map.data, 235, map.size * 2 / 3);
+        gst_buffer_unmap(buffer, &map);
+    }
+    printf("FLASH %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
+    fflush(stdout);
+    return GST_PAD_PROBE_OK;
+}
+
+static GstPadProbeReturn click_sound(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    (void)data;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    info->data = buffer;
+    if (!GST_BUFFER_PTS_IS_VALID(buffer) || !GST_BUFFER_DURATION_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    const GstClockTime start = clock_time_of(pad, buffer);
+    const GstClockTime end = start + GST_BUFFER_DURATION(buffer);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE))
+        return GST_PAD_PROBE_OK;
+    /* S16 mono at 8 kHz: each sample within the click of a second is set. */
+    gint16* samples = (gint16*)map.data;
+    const gsize count = map.size / 2;
+    for (gsize i = 0; i < count; ++i) {
+        const GstClockTime t = start + (end - start) * i / count;
+        const GstClockTime into = t % GST_SECOND;
+        samples[i] = into < CLICK_NS ? (gint16)(((into / 250000) % 2) ? 30000 : -30000) : 0;
+    }
+    gst_buffer_unmap(buffer, &map);
+    return GST_PAD_PROBE_OK;
+}
+
+static void add_probe(GstElement* bin, const char* name, GstPadProbeCallback callback)
+{
+    GstElement* element = gst_bin_get_by_name(GST_BIN(bin), name);
+    if (!element)
+        return;
+    GstPad* out = gst_element_get_static_pad(element, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, callback, NULL, NULL);
+    gst_object_unref(out);
+    gst_object_unref(element);
+}
+
 static void hold_prepared(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer data)
 {
-    (void)factory;
     const gboolean live = GPOINTER_TO_INT(data);
     if (stamp)
         add_stamping(media);
+    {
+        GstElement* bin = gst_rtsp_media_get_element(media);
+        add_probe(bin, "flash", flash_frame);
+        add_probe(bin, "click", click_sound);
+        gst_object_unref(bin);
+    }
     if (live) {
         GstElement* bin = gst_rtsp_media_get_element(media);
         GstObject* pipeline = gst_object_get_parent(GST_OBJECT(bin));
@@ -269,14 +418,21 @@ static void hold_prepared(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpo
         }
         gst_object_unref(bin);
     }
+    /* A stream of its own for each client is let go with its client. */
+    if (!gst_rtsp_media_factory_is_shared(factory))
+        return;
     GstRTSPThread* thread =
         gst_rtsp_thread_pool_get_thread(media_threads, GST_RTSP_THREAD_TYPE_MEDIA, NULL);
     if (!gst_rtsp_media_prepare(media, thread))
         fprintf(stderr, "cannot prepare a stream\n");
 }
 
+/* A mount with sound gives each client a stream of its own: a client that
+ * sets up one track of a shared stream leaves the other one unlinked, which
+ * fails the stream for every later DESCRIBE (503), where a camera answers
+ * one session for the picture and another for the sound. */
 static GstRTSPMediaFactory* make_factory(const char* launch, const char* role, gboolean udp_only,
-                                         gboolean live)
+                                         gboolean live, gboolean shared)
 {
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     if (udp_only)
@@ -284,7 +440,7 @@ static GstRTSPMediaFactory* make_factory(const char* launch, const char* role, g
     g_signal_connect(factory, "media-constructed", G_CALLBACK(hold_prepared),
                      GINT_TO_POINTER(live));
     gst_rtsp_media_factory_set_launch(factory, launch);
-    gst_rtsp_media_factory_set_shared(factory, TRUE);
+    gst_rtsp_media_factory_set_shared(factory, shared);
     /* A joining client must not rewind the shared stream for everyone. */
     gst_rtsp_media_factory_set_publish_clock_mode(factory,
                                                   GST_RTSP_PUBLISH_CLOCK_MODE_CLOCK_AND_OFFSET);
@@ -338,6 +494,7 @@ int main(int argc, char** argv)
         }
         gchar* path = g_strndup(mount, (gsize)(eq - mount));
         gchar* launch;
+        gboolean with_sound = FALSE;
         if (is_file) {
             launch = g_strdup_printf("( filesrc location=\"%s\" ! matroskademux ! h264parse ! "
                                      "rtph264pay name=pay0 pt=96 config-interval=1 )",
@@ -348,8 +505,20 @@ int main(int argc, char** argv)
                 fprintf(stderr, "bad size %s\n", eq + 1);
                 return 2;
             }
-            const char* codec = strchr(eq + 1, ':');
-            codec = codec ? codec + 1 : "h264";
+            const char* codec_at = strchr(eq + 1, ':');
+            gchar* codec = g_strdup(codec_at ? codec_at + 1 : "h264");
+            gchar* sound = NULL;
+            gchar* plus = strchr(codec, '+');
+            if (plus) {
+                *plus = '\0';
+                sound = sound_branch(plus + 1);
+                if (!sound) {
+                    fprintf(stderr, "bad sound %s\n", plus + 1);
+                    return 2;
+                }
+            }
+            const gboolean click = sound && strstr(plus + 1, "click") == plus + 1;
+            with_sound = sound != NULL;
             gchar* encode;
             if (!strcmp(codec, "h264"))
                 encode = g_strdup_printf("x264enc tune=zerolatency speed-preset=ultrafast "
@@ -367,14 +536,24 @@ int main(int argc, char** argv)
                 fprintf(stderr, "bad codec %s\n", codec);
                 return 2;
             }
-            launch = g_strdup_printf("( videotestsrc name=src is-live=true pattern=ball ! "
-                                     "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 ! "
-                                     "%s )",
-                                     w, h, fps, encode);
+            /* The click's picture: black, white for one frame each second. */
+            gchar* source =
+                click ? g_strdup_printf("videotestsrc name=src is-live=true pattern=black ! "
+                                        "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 ! "
+                                        "identity name=flash",
+                                        w, h, fps)
+                      : g_strdup_printf("videotestsrc name=src is-live=true pattern=ball ! "
+                                        "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1",
+                                        w, h, fps);
+            launch = g_strdup_printf("( %s ! %s %s )", source, encode, sound ? sound : "");
+            g_free(source);
             g_free(encode);
+            g_free(sound);
+            g_free(codec);
         }
         gst_rtsp_mount_points_add_factory(mounts, path,
-                                          make_factory(launch, role, udp_only, !is_file));
+                                          make_factory(launch, role, udp_only, !is_file,
+                                                       !with_sound));
         g_free(launch);
         g_free(path);
     }

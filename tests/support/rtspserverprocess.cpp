@@ -51,6 +51,8 @@ void RtspServerProcess::read_events()
             _events << QString::fromLatin1(line);
         else if (line.startsWith("USER-AGENT "))
             _user_agents << QString::fromUtf8(line.mid(11));
+        else if (line.startsWith("SETUP "))
+            _setups << QString::fromUtf8(line.mid(6));
     }
 }
 
@@ -58,6 +60,12 @@ int RtspServerProcess::count(const QByteArray& event)
 {
     read_events();
     return int(_events.count(QString::fromLatin1(event)));
+}
+
+QStringList RtspServerProcess::setups()
+{
+    read_events();
+    return _setups;
 }
 
 QStringList RtspServerProcess::user_agents()

@@ -21,6 +21,8 @@ public:
     int count(const QByteArray& event);
     // The clients' names it saw ("USER-AGENT" lines), in order.
     QStringList user_agents();
+    // The tracks clients set up, each by its address ("SETUP" lines), in order.
+    QStringList setups();
 
 private:
     QProcess _process;
@@ -29,4 +31,5 @@ private:
     void read_events();
     QStringList _events;
     QStringList _user_agents;
+    QStringList _setups;
 };

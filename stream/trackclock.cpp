@@ -1,0 +1,77 @@
+#include "stream/trackclock.h"
+
+#include <cmath>
+
+namespace
+{
+
+double seconds_of(TrackClock::Clock::time_point at)
+{
+    return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
+} // namespace
+
+void TrackClock::arrived(double media, Clock::time_point at)
+{
+    const double offset = seconds_of(at) - media;
+    std::lock_guard<std::mutex> guard(_lock);
+    // A clock that stepped (a new run, a camera that restarted) starts anew.
+    if (!_least.empty() && std::abs(offset - _least.front().offset) > 3600) {
+        _least.clear();
+        _most.clear();
+    }
+    while (!_least.empty() && _least.back().offset >= offset)
+        _least.pop_back();
+    _least.push_back({at, offset});
+    while (_least.size() > 1 && _least.front().at < at - WINDOW)
+        _least.pop_front();
+    while (!_most.empty() && _most.back().offset <= offset)
+        _most.pop_back();
+    _most.push_back({at, offset});
+    while (_most.size() > 1 && _most.front().at < at - WINDOW)
+        _most.pop_front();
+}
+
+TrackClock::Clock::duration TrackClock::spread() const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    if (_least.empty())
+        return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(_most.front().offset - _least.front().offset));
+}
+
+void TrackClock::set_link(const ClockLink& link)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    _link = link;
+}
+
+std::optional<ClockLink> TrackClock::link() const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _link;
+}
+
+bool TrackClock::known() const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return !_least.empty();
+}
+
+TrackClock::Clock::time_point TrackClock::local(double media) const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    const double offset = _least.empty() ? 0 : _least.front().offset;
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(media + offset)));
+}
+
+void TrackClock::clear()
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    _least.clear();
+    _most.clear();
+    _link.reset();
+}
