@@ -33,6 +33,8 @@ WindowSettings WindowSettings::load(const QString& path)
         settings.cells_per_page = int(std::clamp<long long>(it->get<long long>(), 0, 1000));
     if (const auto it = form.find("tour_seconds"); it != form.end() && it->is_number_integer())
         settings.tour_seconds = int(std::clamp<long long>(it->get<long long>(), 1, 3600));
+    if (const auto it = form.find("volume"); it != form.end() && it->is_number_integer())
+        settings.volume = int(std::clamp<long long>(it->get<long long>(), 0, 100));
     if (const auto it = form.find("passwords_lost"); it != form.end() && it->is_string())
         settings.passwords_lost = QString::fromStdString(it->get<std::string>());
     return settings;
@@ -47,6 +49,7 @@ bool WindowSettings::save(const QString& path) const
     form["playing"] = playing;
     form["cells_per_page"] = cells_per_page;
     form["tour_seconds"] = tour_seconds;
+    form["volume"] = volume;
     if (!passwords_lost.isEmpty())
         form["passwords_lost"] = passwords_lost.toStdString();
     QSaveFile file(path);

@@ -18,6 +18,8 @@ struct WindowSettings {
     // The grid's cells per page (0: as many as fit) and the tour's interval.
     int cells_per_page = 0;
     int tour_seconds = 10;
+    // The program's sound volume, 0 to 100.
+    int volume = 100;
     // The passwords of the last run that were not kept, in words for the
     // user; told once at the next start.
     QString passwords_lost;

@@ -35,6 +35,7 @@ CameraEntry::CameraEntry(const CameraConfig& record)
 {
     settings["url"] = build_url(settings);
     thread.reset(new StreamThread(url(), target_size()));
+    timing->set_picture_clock(thread->picture_clock());
 }
 
 QString CameraEntry::display_name() const
@@ -93,6 +94,7 @@ void CameraEntry::apply_settings(const CameraConfig& edited)
     abandon_switch();
     playing_path = record_text(settings, "stream_path", "");
     failed_paths.clear();
+    sounds.clear();
     smaller_wanted_since.reset();
     switched_up = false;
     StreamThread& worker = *thread;
@@ -136,6 +138,42 @@ std::string CameraEntry::path_of(const StreamThread* worker) const
     return worker && worker == next_thread.get() ? next_path : playing_path;
 }
 
+bool CameraEntry::learn_sound(const StreamThread& worker)
+{
+    const StreamFacts facts = worker.facts();
+    if (!facts.playing)
+        return false;
+    const std::string path = path_of(&worker);
+    const auto known = sounds.find(path);
+    if (known != sounds.end() && known->second == facts.sound)
+        return false;
+    sounds[path] = facts.sound;
+    return true;
+}
+
+CameraEntry::Sound CameraEntry::sound() const
+{
+    for (const auto& [path, sound] : sounds)
+        if (!sound.empty())
+            return Sound::Sent;
+    const std::string main = record_text(settings, "stream_path", "");
+    const bool known_here = sounds.count(playing_path) > 0;
+    const bool main_known = sounds.count(main) > 0 || same_stream_path(main, playing_path);
+    return known_here && main_known ? Sound::None : Sound::Unknown;
+}
+
+std::string CameraEntry::sound_path() const
+{
+    const auto here = sounds.find(playing_path);
+    if (here == sounds.end() || !here->second.empty())
+        return playing_path;
+    const std::string main = record_text(settings, "stream_path", "");
+    const auto there = sounds.find(main);
+    if (there == sounds.end() || !there->second.empty())
+        return main;
+    return {};
+}
+
 StreamThread* CameraEntry::prepare_switch(const std::string& path)
 {
     abandon_switch();
@@ -152,6 +190,7 @@ void CameraEntry::finish_switch()
     thread = std::move(next_thread);
     playing_path = std::exchange(next_path, std::string());
     thread->set_decoding(seen);
+    timing->set_picture_clock(thread->picture_clock());
     // Ends its run without waiting: the run closes the stream on its way out.
     if (old->isRunning())
         old->request_stop();
@@ -284,7 +323,9 @@ void CameraEntry::show_state() const
 void CameraEntry::show_stream_facts(bool overlay) const
 {
     const StreamFacts measured = thread->facts();
-    const QString facts = QString::fromStdString(describe_stream(measured));
+    QString facts = QString::fromStdString(describe_stream(measured));
+    if (!measured.sound.empty())
+        facts += QStringLiteral("\nSound: ") + QString::fromStdString(measured.sound);
     const QString where = QString::fromStdString(record_text(settings, "ip", ""));
     // A named camera's caption does not say where it is; its facts do.
     const QString shown = settings.contains("name") ? where + QLatin1Char('\n') + facts : facts;

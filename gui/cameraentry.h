@@ -2,6 +2,7 @@
 
 #include "core/cameraconfig.h"
 #include "gui/cameraptz.h"
+#include "stream/cameratiming.h"
 #include "stream/frame.h"
 #include "stream/streamthread.h"
 
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -62,6 +64,13 @@ struct CameraEntry {
     bool switched_up = false;
     // Steering, for a camera whose ONVIF device can move it.
     std::unique_ptr<CameraPtz> ptz;
+    // What each of its streams sends as sound, as the stream's worker found
+    // it ("PCMA 8 kHz mono"; empty for none); a stream not played yet is
+    // not known.
+    std::map<std::string, std::string> sounds;
+    // Keeps its sound and pictures in step while it is heard; it follows
+    // the worker whose pictures are shown.
+    std::shared_ptr<CameraTiming> timing = std::make_shared<CameraTiming>();
 
     // A new entry for the record, its url built, with an idle worker.
     explicit CameraEntry(const CameraConfig& record);
@@ -92,6 +101,17 @@ struct CameraEntry {
     bool learn_stream_size(const StreamThread& worker);
     // The stream that a worker of this camera plays.
     std::string path_of(const StreamThread* worker) const;
+    // Notes what the stream that `worker` plays sends as sound; true when
+    // that was not known yet, or changed.
+    bool learn_sound(const StreamThread& worker);
+    // Whether the camera sends sound, as far as its streams played so far
+    // tell.
+    enum class Sound { Unknown, None, Sent };
+    Sound sound() const;
+    // The stream its sound is taken from: the one it plays where that
+    // carries sound (or is not known yet), else the main one where only that
+    // does; empty where none does.
+    std::string sound_path() const;
 
     // A new worker for the stream at `path`, not started, kept as the next
     // one (a switch under way to another stream is given up first); the

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/streamchoice.h"
+#include "gui/pictureholder.h"
 #include "view/zoomlabel.h"
 
 #include <QTimer>
@@ -10,6 +11,7 @@ CameraStreams::CameraStreams(const std::vector<std::shared_ptr<CameraEntry>>& ca
                              QObject* parent)
     : QObject(parent), _cameras(cameras)
 {
+    _holder = new PictureHolder(this);
     _stream_hold = new QTimer(this);
     _stream_hold->setSingleShot(true);
     connect(_stream_hold, &QTimer::timeout, this, &CameraStreams::update_decoding_soon);
@@ -49,6 +51,7 @@ void CameraStreams::update_decoding()
     for (const auto& cam : _cameras)
         cam->set_seen(shown(cam->solo_label) || (!alone && shown(cam->label)));
     choose_streams();
+    emit decoding_updated();
 }
 void CameraStreams::choose_streams()
 {
@@ -150,7 +153,7 @@ void CameraStreams::connect_worker(const std::shared_ptr<CameraEntry>& cam, Stre
             emit switched(entry);
         }
         if (const auto entry = current())
-            entry->present(frame);
+            _holder->present(entry, frame);
     });
     connect(worker, &StreamThread::first_frame_received, this, [this, current, next, worker] {
         if (const auto entry = current() ? current() : next())

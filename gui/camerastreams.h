@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class PictureHolder;
 class QTimer;
 
 // Which stream each camera plays and which cameras decode, and what their
@@ -58,6 +59,8 @@ signals:
     void failed(const std::shared_ptr<CameraEntry>& cam, const QString& text);
     // The worker's status line, for the status bar.
     void status(const std::shared_ptr<CameraEntry>& cam, const QString& text);
+    // Which cameras are seen was worked out anew.
+    void decoding_updated();
 
 private:
     const std::vector<std::shared_ptr<CameraEntry>>& _cameras;
@@ -65,4 +68,6 @@ private:
     bool _shown_once = false;
     // Asks the cameras again once the hold of a smaller stream is over.
     QTimer* _stream_hold = nullptr;
+    // Where the pictures wait for their sound, while a camera is heard.
+    PictureHolder* _holder = nullptr;
 };

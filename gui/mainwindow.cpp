@@ -14,6 +14,7 @@
 #include "gui/gridarranger.h"
 #include "gui/gridpager.h"
 #include "gui/viewwiring.h"
+#include "gui/volumepopup.h"
 #include "gui/windowprompts.h"
 #include "view/zoomlabel.h"
 
@@ -56,7 +57,11 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     _onvif = new CameraOnvif(this);
     connect(_onvif, &CameraOnvif::told, _status, &QStatusBar::showMessage);
     connect(_onvif, &CameraOnvif::linked, this, [this] { save_cameras(); });
+    _sound = new CameraSound(_roster->entries(), this);
+    _sound->follow(*_streams);
+    connect(_sound, &CameraSound::told, _status, &QStatusBar::showMessage);
     _actions = new WindowActions(*this, _roster->entries());
+    connect(_sound, &CameraSound::changed, _actions, &WindowActions::update_camera_actions);
     _actions->build([this](QMenu* view_menu) { _pager = new GridPager(view_menu, _status, this); });
     _full_screen = new FullScreenMode(*this, _actions->full_screen());
     _dialogs = new CameraDialogs(*this);
@@ -143,6 +148,7 @@ void MainWindow::show_problem(const QString& title, const QString& text)
 
 void MainWindow::drop_views(CameraEntry& cam)
 {
+    _sound->forget(cam);
     _errors->drop(&cam);
     _docks->discard_dock(cam);
     if (cam.solo_label)
@@ -159,6 +165,7 @@ void MainWindow::restore_window()
     _pager->set_cells_per_page(settings.cells_per_page);
     _pager->set_tour_seconds(settings.tour_seconds);
     _actions->start_on_open()->setChecked(settings.start_cameras);
+    _sound->set_volume(settings.volume);
     if (!settings.passwords_lost.isEmpty())
         _status->showMessage(settings.passwords_lost + QStringLiteral(" at the last close."),
                              15000);
@@ -182,6 +189,7 @@ void MainWindow::write_window_settings(const std::vector<int>& playing) const
     settings.playing = playing;
     settings.cells_per_page = _pager->cells_per_page();
     settings.tour_seconds = _pager->tour_seconds();
+    settings.volume = _sound->volume();
     // A failure costs only the window's place at the next start.
     if (!settings.save(config_paths::window_settings_file()))
         print_console_line("Window settings not saved");
@@ -310,6 +318,13 @@ void MainWindow::stop_all()
 {
     _roster->stop_all();
     _status->showMessage(QStringLiteral("Stopped all"), 2000);
+}
+
+void MainWindow::open_volume(std::optional<QPoint> where)
+{
+    const QPoint at = where ? *where : mapToGlobal(QPoint(width() / 2 - 120, menuBar()->height()));
+    VolumePopup* popup = VolumePopup::open(this, at, _sound->volume());
+    connect(popup, &VolumePopup::volume_changed, _sound, &CameraSound::set_volume);
 }
 
 void MainWindow::show_about_dialog()

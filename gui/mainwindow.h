@@ -6,6 +6,7 @@
 #include "gui/cameraentry.h"
 #include "gui/cameraonvif.h"
 #include "gui/cameraroster.h"
+#include "gui/camerasound.h"
 #include "gui/camerastreams.h"
 #include "gui/fullscreenmode.h"
 #include "gui/viewwiring.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CameraErrorBox;
@@ -118,6 +120,10 @@ public:
     CameraRoster& roster() const { return *_roster; }
     CameraStreams& streams() const { return *_streams; }
     CameraOnvif& onvif() const { return *_onvif; }
+    CameraSound& sound() const { return *_sound; }
+    // The program's volume, next to `where` on the screen (the window's top
+    // centre by default).
+    void open_volume(std::optional<QPoint> where = std::nullopt);
     bool is_grid_mode() const { return _is_grid_mode; }
     QStatusBar* status() const { return _status; }
     QStackedLayout* stack() const { return _stack; }
@@ -160,6 +166,7 @@ private:
     CameraRoster* _roster = nullptr;
     CameraStreams* _streams = nullptr;
     CameraOnvif* _onvif = nullptr;
+    CameraSound* _sound = nullptr;
     WindowActions* _actions = nullptr;
     FullScreenMode* _full_screen = nullptr;
     CameraDialogs* _dialogs = nullptr;

@@ -1,34 +1,20 @@
 #include "gui/ptzoverlay.h"
 
-#include <QEvent>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QToolButton>
 
 namespace
 {
 
 constexpr int BUTTON_SIZE = 32;
-constexpr int MARGIN = 8;
 
 } // namespace
 
-PtzOverlay::PtzOverlay(QWidget* view, bool needs_focus)
-    : QWidget(view), _view(view), _needs_focus(needs_focus)
+PtzOverlay::PtzOverlay(QWidget* view, bool needs_focus) : ViewOverlay(view, needs_focus)
 {
     setObjectName(QStringLiteral("ptz_overlay"));
     setAccessibleName(QStringLiteral("Camera Movement"));
-    setAutoFillBackground(false);
-    // Light on the dark plate, over the view's own black style.
-    setStyleSheet(QStringLiteral(
-        "QToolButton { background-color: rgba(45, 45, 45, 210); color: white;"
-        " border: 1px solid rgba(255, 255, 255, 90); border-radius: 4px; font-size: 16px; }"
-        "QToolButton:hover { background-color: rgba(80, 80, 80, 230); }"
-        "QToolButton:pressed { background-color: rgba(120, 120, 120, 240); }"
-        "QToolButton::menu-indicator { image: none; }"));
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(2);
@@ -99,16 +85,8 @@ PtzOverlay::PtzOverlay(QWidget* view, bool needs_focus)
         menu->addAction(QStringLiteral("Save Current Position…"), this,
                         &PtzOverlay::save_preset_clicked);
     });
-    connect(menu, &QMenu::aboutToHide, this, [this] { _hide_timer.start(); });
-
-    _hide_timer.setSingleShot(true);
-    _hide_timer.setInterval(PTZ_OVERLAY_HIDE_MS);
-    connect(&_hide_timer, &QTimer::timeout, this, &PtzOverlay::hide_unless_in_use);
-
+    connect(menu, &QMenu::aboutToHide, this, [this] { keep_shown(); });
     adjustSize();
-    hide();
-    _view->setMouseTracking(true);
-    _view->installEventFilter(this);
 }
 
 PtzOverlay::~PtzOverlay() = default;
@@ -139,72 +117,7 @@ QRect PtzOverlay::place() const
     return where;
 }
 
-void PtzOverlay::reveal()
+bool PtzOverlay::in_use() const
 {
-    if (_needs_focus && !_view->hasFocus())
-        return;
-    const QRect where = place();
-    if (where.isEmpty()) {
-        hide();
-        return;
-    }
-    setGeometry(where);
-    raise();
-    show();
-    _hide_timer.start();
-}
-
-void PtzOverlay::hide_unless_in_use()
-{
-    // Not while the pointer is on it, a button is held or the menu is open.
-    if (underMouse()) {
-        _hide_timer.start();
-        return;
-    }
-    for (QToolButton* button : findChildren<QToolButton*>())
-        if (button->isDown()) {
-            _hide_timer.start();
-            return;
-        }
-    if (_presets_menu->isVisible())
-        return;
-    hide();
-}
-
-void PtzOverlay::paintEvent(QPaintEvent*)
-{
-    // A dark plate, so that the buttons stand out on any picture.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 140));
-    painter.drawRoundedRect(rect(), 6, 6);
-}
-
-bool PtzOverlay::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == _view) {
-        switch (event->type()) {
-        case QEvent::MouseMove:
-        case QEvent::Enter:
-            reveal();
-            break;
-        case QEvent::Resize:
-            if (isVisible())
-                reveal();
-            break;
-        case QEvent::FocusIn:
-            // Clicked (or tabbed) into while the pointer rests on it.
-            if (_view->underMouse())
-                reveal();
-            break;
-        case QEvent::FocusOut:
-            if (_needs_focus && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
-                hide();
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    return ViewOverlay::in_use() || _presets_menu->isVisible();
 }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "core/ptzsteering.h"
+#include "gui/viewoverlay.h"
 
 #include <QStringList>
-#include <QTimer>
-#include <QWidget>
 
 #include <memory>
 
@@ -12,24 +11,20 @@ class QMenu;
 class QToolButton;
 
 // The steering controls over a view of a camera that can be moved: eight
-// direction arrows around Home, zoom in and out, and the Presets menu. They
-// show while the pointer moves over the view (and, with `needs_focus`, only
-// while the view has the keyboard focus), hide after PTZ_OVERLAY_HIDE_MS
-// without movement, and keep to the view's lower right corner, never over
-// its centre: a view too small for that shows none.
-class PtzOverlay : public QWidget
+// direction arrows around Home, zoom in and out, and the Presets menu, in
+// the view's lower right corner, never over its centre: a view too small for
+// that shows none.
+class PtzOverlay : public ViewOverlay
 {
     Q_OBJECT
 public:
-    static constexpr int PTZ_OVERLAY_HIDE_MS = 2000;
+    static constexpr int PTZ_OVERLAY_HIDE_MS = HIDE_MS;
 
     PtzOverlay(QWidget* view, bool needs_focus);
     ~PtzOverlay() override;
 
     // The names of the device's presets, in its order.
     void set_presets(const QStringList& names);
-    // Shows the controls (when they fit) and starts the wait to hide them.
-    void reveal();
     QToolButton* button(const QString& accessible_name) const;
 
 signals:
@@ -42,18 +37,10 @@ signals:
     void save_preset_clicked();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    QRect place() const override;
+    bool in_use() const override;
 
 private:
-    // Where the controls stand in the view; empty when they would cover its
-    // centre.
-    QRect place() const;
-    void hide_unless_in_use();
-
-    QWidget* _view;
-    bool _needs_focus;
-    QTimer _hide_timer;
     QToolButton* _presets_button = nullptr;
     std::unique_ptr<QMenu> _presets_menu;
     QStringList _preset_names;

@@ -5,6 +5,7 @@
 #include "gui/camerastreams.h"
 #include "gui/mainwindow.h"
 #include "gui/soloview.h"
+#include "gui/viewcontrols.h"
 #include "gui/windowactions.h"
 #include "view/zoomlabel.h"
 
@@ -15,14 +16,44 @@
 ViewWiring::ViewWiring(MainWindow& window, WindowActions& actions, CameraStreams& streams)
     : QObject(&window), _window(window), _actions(actions), _streams(streams)
 {
+    connect(&window.sound(), &CameraSound::changed, this, &ViewWiring::update_sound_controls);
+    connect(&window.sound(), &CameraSound::notice, this,
+            [](const std::shared_ptr<CameraEntry>& cam, const QString& text) {
+                for (ZoomLabel* view : {cam->label.data(), cam->solo_label.data()})
+                    if (view)
+                        view->show_notice(text);
+            });
 }
 
-void ViewWiring::wire_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view)
+void ViewWiring::update_sound_controls()
+{
+    const CameraSound& sound = _window.sound();
+    for (const auto& cam : _window.cameras())
+        for (ZoomLabel* view : {cam->label.data(), cam->solo_label.data()})
+            if (auto* controls = view ? view->findChild<ViewControls*>() : nullptr)
+                controls->set_sound(sound.is_heard(*cam), cam->sound() != CameraEntry::Sound::None,
+                                    QStringLiteral("This camera sends no sound"));
+}
+
+void ViewWiring::wire_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view, bool grid_cell)
 {
     view->installEventFilter(this);
+    const std::weak_ptr<CameraEntry> weak = cam;
+    if (!view->findChild<ViewControls*>()) {
+        auto* controls = new ViewControls(view, grid_cell);
+        MainWindow& w = _window;
+        connect(controls, &ViewControls::sound_clicked, this, [&w, weak] {
+            if (const auto entry = weak.lock())
+                w.sound().toggle(entry);
+        });
+        connect(controls, &ViewControls::volume_asked, this,
+                [&w](const QPoint& where) { w.open_volume(where); });
+        controls->set_sound(_window.sound().is_heard(*cam),
+                            cam->sound() != CameraEntry::Sound::None,
+                            QStringLiteral("This camera sends no sound"));
+    }
     connect(view, &ZoomLabel::zoom_changed, &_streams, &CameraStreams::update_decoding_soon,
             Qt::UniqueConnection);
-    const std::weak_ptr<CameraEntry> weak = cam;
     connect(view, &ZoomLabel::focused, this, [this, weak] {
         if (const auto entry = weak.lock())
             _actions.set_current_camera(entry);
@@ -38,9 +69,10 @@ void ViewWiring::attach_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel*
     cam->attach_view(view);
     // A grid cell steers only while it has the focus: the pointer passing
     // over the grid shows no controls.
+    const bool grid_cell = view->parentWidget() == cam->grid_container;
     if (cam->ptz)
-        cam->ptz->attach(view, view->parentWidget() == cam->grid_container);
-    wire_view(cam, view);
+        cam->ptz->attach(view, grid_cell);
+    wire_view(cam, view, grid_cell);
     const std::weak_ptr<CameraEntry> weak = cam;
     connect(view, &ZoomLabel::solo_requested, this, [this, weak] {
         if (const auto entry = weak.lock())
@@ -82,7 +114,7 @@ void ViewWiring::show_camera_alone(const std::shared_ptr<CameraEntry>& cam)
         // The camera's menu and keys work on it there as on its own view.
         if (!solo->property("wired").toBool()) {
             solo->setProperty("wired", true);
-            wire_view(cam, solo);
+            wire_view(cam, solo, false);
             solo->window()->addActions(_actions.camera_actions());
         }
         _actions.set_current_camera(cam);

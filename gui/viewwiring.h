@@ -28,6 +28,8 @@ public:
     void wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel);
     // One camera alone, filling the screen; closing it returns.
     void show_camera_alone(const std::shared_ptr<CameraEntry>& cam);
+    // Every view's speaker follows its camera's sound.
+    void update_sound_controls();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -35,7 +37,9 @@ protected:
 private:
     // What every view of a camera has: its menu, the current camera, and
     // the decoding's watch.
-    void wire_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view);
+    // A grid cell's controls show only while it has the focus, as its
+    // steering does.
+    void wire_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view, bool grid_cell);
 
     MainWindow& _window;
     WindowActions& _actions;

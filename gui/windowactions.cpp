@@ -1,5 +1,6 @@
 #include "gui/windowactions.h"
 
+#include "gui/camerasound.h"
 #include "gui/mainwindow.h"
 
 #include <QAction>
@@ -87,11 +88,16 @@ void WindowActions::build_actions()
                 run(cam);
         };
     };
+    _sound = make_action(QStringLiteral("Sound"), {QKeySequence(Qt::Key_M)},
+                         on_current([&w](const auto& cam) { w.sound().toggle(cam); }));
+    _sound->setCheckable(true);
+    _volume = make_action(QStringLiteral("Volume…"), {}, [&w] { w.open_volume(); });
     _camera_actions = {
         make_action(QStringLiteral("Start"), {},
                     on_current([&w](const auto& cam) { w.start_cam(*cam); })),
         make_action(QStringLiteral("Stop"), {},
                     on_current([&w](const auto& cam) { w.stop_cam(*cam); })),
+        _sound,
         make_action(QStringLiteral("Snapshot…"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
                     on_current([&w](const auto& cam) { w.snap_cam(*cam); })),
         make_action(QStringLiteral("Edit…"), {QKeySequence(Qt::CTRL | Qt::Key_E)},
@@ -136,6 +142,8 @@ void WindowActions::build_menus(const std::function<void(QMenu* view_menu)>& add
     file_menu->addAction(_quit);
 
     _camera_menu = bar->addMenu(QStringLiteral("&Camera"));
+    // A disabled Sound says why.
+    _camera_menu->setToolTipsVisible(true);
     _camera_menu->addAction(_start_all);
     _camera_menu->addAction(_stop_all);
     _camera_menu->addAction(_start_on_open);
@@ -146,6 +154,7 @@ void WindowActions::build_menus(const std::function<void(QMenu* view_menu)>& add
     view_menu->addAction(_toggle_mode);
     view_menu->addAction(_full_screen);
     view_menu->addAction(_stream_info);
+    view_menu->addAction(_volume);
     view_menu->addSeparator();
     add_page_items(view_menu);
     view_menu->addSeparator();
@@ -172,15 +181,22 @@ void WindowActions::set_current_camera(const std::shared_ptr<CameraEntry>& cam)
 
 void WindowActions::update_camera_actions()
 {
-    const bool enabled = bool(current_camera());
+    const auto cam = current_camera();
     for (QAction* action : _camera_actions)
-        action->setEnabled(enabled);
+        action->setEnabled(bool(cam));
+    // Sound where the camera sends it, or may (it has not played yet).
+    const bool silent = cam && cam->sound() == CameraEntry::Sound::None;
+    _sound->setEnabled(cam && !silent);
+    _sound->setChecked(cam && _window.sound().is_heard(*cam));
+    _sound->setToolTip(silent ? QStringLiteral("This camera sends no sound")
+                              : QStringLiteral("Sound (M)"));
 }
 
 void WindowActions::show_camera_menu(const std::shared_ptr<CameraEntry>& cam, const QPoint& where)
 {
     set_current_camera(cam);
     QMenu menu(&_window);
+    menu.setToolTipsVisible(true);
     menu.setTitle(cam->display_name());
     menu.addSection(cam->display_name());
     menu.addActions(_camera_actions);

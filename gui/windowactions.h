@@ -37,7 +37,7 @@ public:
     // The camera's menu (its actions), at `where` on the screen.
     void show_camera_menu(const std::shared_ptr<CameraEntry>& cam, const QPoint& where);
 
-    // The Camera menu's actions for the current camera: Start, Stop,
+    // The Camera menu's actions for the current camera: Start, Stop, Sound,
     // Snapshot…, Edit…, Connect ONVIF…, Remove…, Show Alone.
     const QList<QAction*>& camera_actions() const { return _camera_actions; }
     QMenu* camera_menu() const { return _camera_menu; }
@@ -45,6 +45,7 @@ public:
     QAction* start_on_open() const { return _start_on_open; }
     QAction* full_screen() const { return _full_screen; }
     QAction* stream_info() const { return _stream_info; }
+    QAction* sound() const { return _sound; }
 
 private:
     // An action of the window, its keys live wherever the focus is in it.
@@ -70,5 +71,7 @@ private:
     QAction* _full_screen = nullptr;
     QAction* _stream_info = nullptr;
     QAction* _start_on_open = nullptr;
+    QAction* _sound = nullptr;
+    QAction* _volume = nullptr;
     QList<QAction*> _camera_actions;
 };

@@ -338,10 +338,13 @@ long RtspClient::receive(int wait_ms)
         _input.erase(0, _consumed);
         _consumed = 0;
     }
-    const std::size_t had = _input.size();
-    _input.resize(had + RECEIVE_CHUNK);
-    const long got = _connection->read(_input.data() + had, RECEIVE_CHUNK, wait_ms);
-    _input.resize(had + std::size_t(std::max(0L, got)));
+    // Read into a buffer of its own: growing the input by a whole chunk
+    // first would clear 64 KiB for every read, however little came.
+    if (_chunk.size() < RECEIVE_CHUNK)
+        _chunk.resize(RECEIVE_CHUNK);
+    const long got = _connection->read(_chunk.data(), RECEIVE_CHUNK, wait_ms);
+    if (got > 0)
+        _input.append(_chunk.data(), std::size_t(got));
     if (got < 0)
         _closed = true;
     return got;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // An RTSP session that carries one track of a camera over its own connection
 // (RTP interleaved in RTSP, over TCP), read in the calling thread: its H.264
@@ -163,6 +164,7 @@ private:
     bool _keep_alive_signed_again = false;
     std::string _input;
     std::size_t _consumed = 0; // bytes of _input already taken
+    std::vector<char> _chunk;  // what one read takes in
     SessionDescription _description;
     std::unique_ptr<RtpDepacketizer> _depacketizer;
     std::unique_ptr<AudioDepacketizer> _sound;

@@ -129,7 +129,7 @@ void SoundOutput::open_stream()
     // Playing from the first sample, never held for a fuller buffer: the
     // pacer always writes, silence where there is no sound.
     buffer.prebuf = 0;
-    buffer.minreq = std::uint32_t(pa_usec_to_bytes(10000, &spec));
+    buffer.minreq = std::uint32_t(pa_usec_to_bytes(30000, &spec));
     buffer.fragsize = std::uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
                                          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);

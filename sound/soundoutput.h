@@ -27,7 +27,7 @@ public:
     using Problem = std::function<void(const std::string& text)>;
     // What the server is asked to hold: little, so that sound is heard soon
     // after it came; the pacer keeps it steady.
-    static constexpr std::chrono::milliseconds TARGET_LATENCY{40};
+    static constexpr std::chrono::milliseconds TARGET_LATENCY{60};
 
     struct Identity {
         std::string name;      // "Velmora"

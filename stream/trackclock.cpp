@@ -1,6 +1,8 @@
 #include "stream/trackclock.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -19,27 +21,36 @@ void TrackClock::arrived(double media, Clock::time_point at)
     // A clock that stepped (a new run, a camera that restarted) starts anew.
     if (!_least.empty() && std::abs(offset - _least.front().offset) > 3600) {
         _least.clear();
-        _most.clear();
+        _arrivals.clear();
     }
     while (!_least.empty() && _least.back().offset >= offset)
         _least.pop_back();
     _least.push_back({at, offset});
     while (_least.size() > 1 && _least.front().at < at - WINDOW)
         _least.pop_front();
-    while (!_most.empty() && _most.back().offset <= offset)
-        _most.pop_back();
-    _most.push_back({at, offset});
-    while (_most.size() > 1 && _most.front().at < at - WINDOW)
-        _most.pop_front();
+    _arrivals.push_back({at, offset});
+    while (_arrivals.size() > 1 &&
+           (_arrivals.front().at < at - WINDOW || _arrivals.size() > ARRIVALS_MAX))
+        _arrivals.pop_front();
 }
 
 TrackClock::Clock::duration TrackClock::spread() const
 {
-    std::lock_guard<std::mutex> guard(_lock);
-    if (_least.empty())
-        return Clock::duration::zero();
+    std::vector<double> late;
+    double least = 0;
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        if (_least.empty())
+            return Clock::duration::zero();
+        least = _least.front().offset;
+        late.reserve(_arrivals.size());
+        for (const Arrival& arrival : _arrivals)
+            late.push_back(arrival.offset);
+    }
+    const auto at = late.begin() + std::ptrdiff_t(late.size() * 19 / 20);
+    std::nth_element(late.begin(), at, late.end());
     return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(_most.front().offset - _least.front().offset));
+        std::chrono::duration<double>(std::max(0.0, *at - least)));
 }
 
 void TrackClock::set_link(const ClockLink& link)
@@ -72,6 +83,6 @@ void TrackClock::clear()
 {
     std::lock_guard<std::mutex> guard(_lock);
     _least.clear();
-    _most.clear();
+    _arrivals.clear();
     _link.reset();
 }

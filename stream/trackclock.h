@@ -23,6 +23,8 @@ class TrackClock
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds WINDOW{10};
+    // The most arrivals kept for the spread: ten seconds of 20 ms packets.
+    static constexpr std::size_t ARRIVALS_MAX = 500;
 
     // A unit of media time `media` arrived at `at`.
     void arrived(double media, Clock::time_point at);
@@ -33,8 +35,9 @@ public:
     bool known() const;
     // When a unit of this media time would arrive at the least delay seen.
     Clock::time_point local(double media) const;
-    // How much later than at the least delay units arrived over the window:
-    // the network's jitter, and a sender's bursts.
+    // How much later than at the least delay units arrived over the window,
+    // but for the latest twentieth: the network's jitter, and a sender's bursts,
+    // without the odd straggler.
     Clock::duration spread() const;
     void clear();
 
@@ -44,9 +47,9 @@ private:
         double offset; // the arrival in seconds of the desktop's clock, less the media time
     };
     mutable std::mutex _lock;
-    // Offsets rising from the front, which is the least in the window; and
-    // falling from the front, which is the most.
+    // Offsets rising from the front, which is the least in the window.
     std::deque<Arrival> _least;
-    std::deque<Arrival> _most;
+    // Every arrival in the window.
+    std::deque<Arrival> _arrivals;
     std::optional<ClockLink> _link;
 };

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -120,6 +121,8 @@ class TestSound : public QObject
     Q_OBJECT
 
 private slots:
+    // The garbage fed to the decoders makes them complain; not a failure.
+    void initTestCase() { av_log_set_level(AV_LOG_FATAL); }
     void every_payload_decodes_to_its_tone_data();
     void every_payload_decodes_to_its_tone();
     void codecs_not_read_have_no_decoder();
@@ -156,6 +159,8 @@ void TestSound::every_payload_decodes_to_its_tone_data()
                           << "libopus" << 48000 << 1 << 960 << qint64(32000) << 0;
     QTest::newRow("G.722") << "G722"
                            << "g722" << 16000 << 1 << 320 << qint64(64000) << 0;
+    QTest::newRow("GSM") << "GSM"
+                         << "libgsm" << 8000 << 1 << 160 << qint64(13200) << 0;
 }
 
 void TestSound::every_payload_decodes_to_its_tone()

@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTimer>
 #include <QWheelEvent>
 
 ZoomLabel::ZoomLabel(QWidget* parent) : QLabel(parent)
@@ -57,6 +58,21 @@ void ZoomLabel::set_info(const QString& info)
     update();
 }
 
+void ZoomLabel::show_notice(const QString& text)
+{
+    if (!_notice_timer) {
+        _notice_timer = new QTimer(this);
+        _notice_timer->setSingleShot(true);
+        connect(_notice_timer, &QTimer::timeout, this, [this] {
+            _notice.clear();
+            update();
+        });
+    }
+    _notice = text;
+    _notice_timer->start(NOTICE_MS);
+    update();
+}
+
 void ZoomLabel::set_caption(const QString& caption)
 {
     if (caption == _caption)
@@ -84,7 +100,8 @@ void ZoomLabel::paintEvent(QPaintEvent* event)
             picture.fillRect(around, palette().color(QPalette::Window));
     }
     QFrame::paintEvent(event);
-    if (!_stale && _state_text.isEmpty() && _caption.isEmpty() && _info.isEmpty() && !hasFocus())
+    if (!_stale && _state_text.isEmpty() && _caption.isEmpty() && _info.isEmpty() &&
+        _notice.isEmpty() && !hasFocus())
         return;
     QPainter painter(this);
     if (_stale)
@@ -100,6 +117,14 @@ void ZoomLabel::paintEvent(QPaintEvent* event)
         const QString text = metrics.elidedText(_state_text, Qt::ElideRight, width() - 4 * pad);
         QRect box(0, 0, metrics.horizontalAdvance(text) + 4 * pad, metrics.height() + 2 * pad);
         box.moveCenter(rect().center());
+        draw_tag(text, box);
+    }
+    if (!_notice.isEmpty()) {
+        // At the top, below the stream facts where they stand.
+        const QString text = metrics.elidedText(_notice, Qt::ElideRight, width() - 4 * pad);
+        QRect box(0, 0, metrics.horizontalAdvance(text) + 4 * pad, metrics.height() + 2 * pad);
+        box.moveTop(std::max(2 * pad, info_box().bottom() + pad));
+        box.moveLeft((width() - box.width()) / 2);
         draw_tag(text, box);
     }
     if (!_info.isEmpty()) {

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPixmap>
 
+class QTimer;
+
 #include <optional>
 
 // Shows one camera's current picture, zoomed about the cursor by the wheel,
@@ -61,6 +63,11 @@ public:
     void set_caption(const QString& caption);
     // A line of facts about the stream in the top-left corner; empty for none.
     void set_info(const QString& info);
+    // A short word over the picture's top for NOTICE_MS ("Sound: cannot
+    // decode AMR"), which the picture plays on under.
+    static constexpr int NOTICE_MS = 5000;
+    void show_notice(const QString& text);
+    QString notice() const { return _notice; }
     QString info() const { return _info; }
     QString state_text() const { return _state_text; }
     bool stale() const { return _stale; }
@@ -138,6 +145,8 @@ private:
     bool _stale = false;
     QString _caption;
     QString _info;
+    QString _notice;
+    QTimer* _notice_timer = nullptr;
     bool _reorderable = false;
     // Where a left press that may become a drag of the view began.
     std::optional<QPoint> _reorder_start;

@@ -13,8 +13,9 @@
  * packets of 20 ms (AAC and Opus: a frame each). With "+click" instead the
  * picture is black with a white frame at each whole second of the clock, and
  * a click of 10 ms goes out with it in PCMA: for measuring how far sound and
- * picture stand apart. Each client of a mount with sound gets a stream of
- * its own.
+ * picture stand apart; "FLASH <microseconds>" is printed for each white
+ * picture, its moment on the monotonic clock. Each client of a mount with
+ * sound gets a stream of its own.
  * --udp-only offers RTP over UDP alone, like a camera that refuses TCP.
  * --key-on-play makes the encoder start a key frame whenever a client starts
  * playing, as many cameras begin every session; otherwise a new client waits
@@ -319,6 +320,11 @@ static void unsync_new_sink(GstBin* bin, GstBin* sub_bin, GstElement* element, g
     (void)bin;
     (void)sub_bin;
     (void)data;
+    /* Sender reports tie each track's RTP clock to the moment its media was
+     * taken, as RFC 3550 has it and cameras do, not to when it was sent:
+     * GStreamer's default would put the encoder's delay into the picture's. */
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "rtcp-sync-send-time"))
+        g_object_set(element, "rtcp-sync-send-time", FALSE, NULL);
     if (!GST_IS_BASE_SINK(element))
         return;
     g_signal_connect(element, "notify::sync", G_CALLBACK(keep_unsynced), NULL);
@@ -329,7 +335,7 @@ static void unsync_new_sink(GstBin* bin, GstBin* sub_bin, GstElement* element, g
  * a full-scale 2 kHz tone, at every whole second of the clock (its absolute
  * time, not the pipeline's), so that sessions of their own (one for the
  * picture, one for the sound) see them at the same moments. Prints "FLASH
- * <monotonic microseconds>" for each flash sent. */
+ * <monotonic microseconds>" for each flash: the frame's moment. */
 #define CLICK_NS (10 * GST_MSECOND)
 
 static GstClockTime clock_time_of(GstPad* pad, GstBuffer* buffer)
@@ -358,7 +364,8 @@ static GstPadProbeReturn flash_frame(GstPad* pad, GstPadProbeInfo* info, gpointe
         memset(map.data, 235, map.size * 2 / 3);
         gst_buffer_unmap(buffer, &map);
     }
-    printf("FLASH %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
+    /* The frame's own moment on the clock: when the camera took it. */
+    printf("FLASH %" G_GUINT64_FORMAT "\n", (guint64)(at / GST_USECOND));
     fflush(stdout);
     return GST_PAD_PROBE_OK;
 }

@@ -53,6 +53,8 @@ void RtspServerProcess::read_events()
             _user_agents << QString::fromUtf8(line.mid(11));
         else if (line.startsWith("SETUP "))
             _setups << QString::fromUtf8(line.mid(6));
+        else if (line.startsWith("FLASH "))
+            _flashes << line.mid(6).toLongLong();
     }
 }
 
@@ -60,6 +62,12 @@ int RtspServerProcess::count(const QByteArray& event)
 {
     read_events();
     return int(_events.count(QString::fromLatin1(event)));
+}
+
+QList<qint64> RtspServerProcess::flashes()
+{
+    read_events();
+    return _flashes;
 }
 
 QStringList RtspServerProcess::setups()

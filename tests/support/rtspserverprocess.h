@@ -23,6 +23,9 @@ public:
     QStringList user_agents();
     // The tracks clients set up, each by its address ("SETUP" lines), in order.
     QStringList setups();
+    // The moments of the white pictures of a "+click" mount ("FLASH" lines),
+    // in microseconds of the monotonic clock.
+    QList<qint64> flashes();
 
 private:
     QProcess _process;
@@ -32,4 +35,5 @@ private:
     QStringList _events;
     QStringList _user_agents;
     QStringList _setups;
+    QList<qint64> _flashes;
 };
