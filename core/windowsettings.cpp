@@ -35,6 +35,10 @@ WindowSettings WindowSettings::load(const QString& path)
         settings.tour_seconds = int(std::clamp<long long>(it->get<long long>(), 1, 3600));
     if (const auto it = form.find("volume"); it != form.end() && it->is_number_integer())
         settings.volume = int(std::clamp<long long>(it->get<long long>(), 0, 100));
+    if (const auto it = form.find("recordings_folder"); it != form.end() && it->is_string())
+        settings.recordings_folder = QString::fromStdString(it->get<std::string>());
+    if (const auto it = form.find("recording_minutes"); it != form.end() && it->is_number_integer())
+        settings.recording_minutes = int(std::clamp<long long>(it->get<long long>(), 1, 24 * 60));
     if (const auto it = form.find("passwords_lost"); it != form.end() && it->is_string())
         settings.passwords_lost = QString::fromStdString(it->get<std::string>());
     return settings;
@@ -50,6 +54,9 @@ bool WindowSettings::save(const QString& path) const
     form["cells_per_page"] = cells_per_page;
     form["tour_seconds"] = tour_seconds;
     form["volume"] = volume;
+    if (!recordings_folder.isEmpty())
+        form["recordings_folder"] = recordings_folder.toStdString();
+    form["recording_minutes"] = recording_minutes;
     if (!passwords_lost.isEmpty())
         form["passwords_lost"] = passwords_lost.toStdString();
     QSaveFile file(path);

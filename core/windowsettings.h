@@ -20,6 +20,10 @@ struct WindowSettings {
     int tour_seconds = 10;
     // The program's sound volume, 0 to 100.
     int volume = 100;
+    // Where recordings go (empty: the desktop's Videos folder), and after
+    // how many minutes a new file begins.
+    QString recordings_folder;
+    int recording_minutes = 30;
     // The passwords of the last run that were not kept, in words for the
     // user; told once at the next start.
     QString passwords_lost;

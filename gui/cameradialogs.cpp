@@ -1,8 +1,11 @@
 #include "gui/cameradialogs.h"
 
+#include "core/recordingplaces.h"
+#include "gui/camerarecording.h"
 #include "gui/camerasettings.h"
 #include "gui/discoverydialog.h"
 #include "gui/mainwindow.h"
+#include "gui/recordingdialog.h"
 #include "gui/snapshot.h"
 
 #include <QDateTime>
@@ -73,4 +76,16 @@ void CameraDialogs::snapshot(CameraEntry& cam)
         status->showMessage(QStringLiteral("Saved: ") + path, 3000);
     else
         status->showMessage(QStringLiteral("Save failed: ") + error, 4000);
+}
+
+void CameraDialogs::recording_settings()
+{
+    CameraRecording& recording = _window.recording();
+    RecordingDialog dialog(recording.folder(), recording.clip_minutes(), &_window);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The default folder is kept as none, so that it follows the desktop's.
+    recording.set_folder(dialog.folder() == recording_places::default_folder() ? QString()
+                                                                               : dialog.folder());
+    recording.set_clip_minutes(dialog.minutes());
 }

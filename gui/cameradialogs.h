@@ -23,6 +23,8 @@ public:
     void edit(const std::shared_ptr<CameraEntry>& cam);
     // Saves the camera's picture of this moment where the user says.
     void snapshot(CameraEntry& cam);
+    // View > Recording…: the recordings' folder and length.
+    void recording_settings();
 
 private:
     MainWindow& _window;

@@ -3,6 +3,7 @@
 #include "core/cameracaptions.h"
 #include "core/configpaths.h"
 #include "core/console.h"
+#include "core/recordingplaces.h"
 #include "core/windowsettings.h"
 #include "gui/cameradialogs.h"
 #include "gui/cameraerrorbox.h"
@@ -60,8 +61,21 @@ MainWindow::MainWindow(std::unique_ptr<PasswordStore> passwords, const QString& 
     _sound = new CameraSound(_roster->entries(), this);
     _sound->follow(*_streams);
     connect(_sound, &CameraSound::told, _status, &QStatusBar::showMessage);
+    _recording = new CameraRecording(_roster->entries(), this);
+    _recording->follow(*_streams);
+    connect(_recording, &CameraRecording::told, _status, &QStatusBar::showMessage);
+    connect(_recording, &CameraRecording::problem, this,
+            [this](const QString& title, const QString& text) {
+                // A box that holds nothing up: the cameras play on.
+                auto* box =
+                    new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setModal(false);
+                box->show();
+            });
     _actions = new WindowActions(*this, _roster->entries());
     connect(_sound, &CameraSound::changed, _actions, &WindowActions::update_camera_actions);
+    connect(_recording, &CameraRecording::changed, _actions, &WindowActions::update_camera_actions);
     _actions->build([this](QMenu* view_menu) { _pager = new GridPager(view_menu, _status, this); });
     _full_screen = new FullScreenMode(*this, _actions->full_screen());
     _dialogs = new CameraDialogs(*this);
@@ -149,6 +163,7 @@ void MainWindow::show_problem(const QString& title, const QString& text)
 void MainWindow::drop_views(CameraEntry& cam)
 {
     _sound->forget(cam);
+    _recording->stop(cam);
     _errors->drop(&cam);
     _docks->discard_dock(cam);
     if (cam.solo_label)
@@ -166,6 +181,8 @@ void MainWindow::restore_window()
     _pager->set_tour_seconds(settings.tour_seconds);
     _actions->start_on_open()->setChecked(settings.start_cameras);
     _sound->set_volume(settings.volume);
+    _recording->set_folder(settings.recordings_folder);
+    _recording->set_clip_minutes(settings.recording_minutes);
     if (!settings.passwords_lost.isEmpty())
         _status->showMessage(settings.passwords_lost + QStringLiteral(" at the last close."),
                              15000);
@@ -190,6 +207,10 @@ void MainWindow::write_window_settings(const std::vector<int>& playing) const
     settings.cells_per_page = _pager->cells_per_page();
     settings.tour_seconds = _pager->tour_seconds();
     settings.volume = _sound->volume();
+    settings.recordings_folder = _recording->folder() == recording_places::default_folder()
+                                     ? QString()
+                                     : _recording->folder();
+    settings.recording_minutes = _recording->clip_minutes();
     // A failure costs only the window's place at the next start.
     if (!settings.save(config_paths::window_settings_file()))
         print_console_line("Window settings not saved");
@@ -316,6 +337,7 @@ void MainWindow::start_all()
 
 void MainWindow::stop_all()
 {
+    _recording->stop_all();
     _roster->stop_all();
     _status->showMessage(QStringLiteral("Stopped all"), 2000);
 }
@@ -355,6 +377,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     if (!_closing_for_passwords) {
         const std::vector<int> playing = _roster->playing_places();
+        _recording->stop_all();
         _roster->stop_all();
         write_window_settings(playing);
         if (!_is_grid_mode)
@@ -420,11 +443,13 @@ void MainWindow::start_cam(CameraEntry& cam)
 
 void MainWindow::stop_cam(CameraEntry& cam)
 {
+    _recording->stop(cam);
     cam.stop();
 }
 
 void MainWindow::on_new(CameraEntry& cam, const CameraConfig& result)
 {
+    _recording->stop(cam);
     cam.apply_settings(result);
     update_captions();
     for (const auto& entry : cameras())

@@ -5,6 +5,7 @@
 #include "gui/cameradialogs.h"
 #include "gui/cameraentry.h"
 #include "gui/cameraonvif.h"
+#include "gui/camerarecording.h"
 #include "gui/cameraroster.h"
 #include "gui/camerasound.h"
 #include "gui/camerastreams.h"
@@ -121,6 +122,10 @@ public:
     CameraStreams& streams() const { return *_streams; }
     CameraOnvif& onvif() const { return *_onvif; }
     CameraSound& sound() const { return *_sound; }
+    CameraRecording& recording() const { return *_recording; }
+    void record_cam(const std::shared_ptr<CameraEntry>& cam) { _recording->toggle(cam); }
+    void open_recordings_folder() { _recording->open_folder(); }
+    void open_recording_settings() { _dialogs->recording_settings(); }
     // The program's volume, next to `where` on the screen (the window's top
     // centre by default).
     void open_volume(std::optional<QPoint> where = std::nullopt);
@@ -167,6 +172,7 @@ private:
     CameraStreams* _streams = nullptr;
     CameraOnvif* _onvif = nullptr;
     CameraSound* _sound = nullptr;
+    CameraRecording* _recording = nullptr;
     WindowActions* _actions = nullptr;
     FullScreenMode* _full_screen = nullptr;
     CameraDialogs* _dialogs = nullptr;

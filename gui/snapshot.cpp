@@ -1,5 +1,7 @@
 #include "gui/snapshot.h"
 
+#include "core/recordingplaces.h"
+
 #include <opencv2/imgcodecs.hpp>
 
 #include <QDir>
@@ -9,15 +11,8 @@
 
 QString snapshot_file_name(const QString& camera, const QDateTime& when)
 {
-    QString safe = camera;
-    for (QChar& c : safe)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
-            c = QLatin1Char('_');
-    // A name of dots alone would name a folder.
-    if (safe.isEmpty() || safe.count(QLatin1Char('.')) == safe.size())
-        safe = QStringLiteral("camera");
     return QStringLiteral("camera_%1_%2.png")
-        .arg(safe, when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+        .arg(recording_places::safe_name(camera), when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
 }
 
 QString snapshot_folder()

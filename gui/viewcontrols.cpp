@@ -1,5 +1,7 @@
 #include "gui/viewcontrols.h"
 
+#include "view/zoomlabel.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -39,6 +41,20 @@ QPixmap speaker_pixmap(bool on, qreal ratio, qreal opacity)
     return pixmap;
 }
 
+// A red dot, ringed while recording.
+QIcon record_icon(bool on, qreal ratio)
+{
+    QPixmap pixmap(QSize(ICON_SIZE, ICON_SIZE) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(on ? QPen(Qt::white, 2) : Qt::NoPen);
+    painter.setBrush(QColor(230, 30, 30));
+    painter.drawEllipse(QRectF(4, 4, ICON_SIZE - 8, ICON_SIZE - 8));
+    return QIcon(pixmap);
+}
+
 QIcon speaker_icon(bool on, qreal ratio)
 {
     QIcon icon(speaker_pixmap(on, ratio, 1.0));
@@ -64,6 +80,19 @@ ViewControls::ViewControls(QWidget* view, bool needs_focus) : ViewOverlay(view, 
     _sound->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(_sound);
     set_sound(false, true, {});
+    _record = new QToolButton(this);
+    _record->setAccessibleName(QStringLiteral("Record"));
+    _record->setCheckable(true);
+    _record->setFixedSize(BUTTON_SIZE, BUTTON_SIZE);
+    _record->setIconSize(QSize(ICON_SIZE, ICON_SIZE));
+    _record->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(_record);
+    set_recording(false);
+    connect(_record, &QToolButton::clicked, this, [this] {
+        // The state follows the camera's recording, which the click asks for.
+        _record->setChecked(!_record->isChecked());
+        emit record_clicked();
+    });
 
     // A click toggles (the button's own check is the camera's state, set
     // from outside); a hold opens the volume instead.
@@ -98,12 +127,25 @@ void ViewControls::set_sound(bool on, bool usable, const QString& why_not)
                               : why_not);
 }
 
+void ViewControls::set_recording(bool on)
+{
+    _record->setChecked(on);
+    _record->setIcon(record_icon(on, devicePixelRatioF()));
+    _record->setToolTip(on ? QStringLiteral("Stop recording (Ctrl+R)")
+                           : QStringLiteral("Record (Ctrl+R)"));
+}
+
 QRect ViewControls::place() const
 {
     const QSize size = sizeHint();
     // The upper right corner: the stream facts hold the upper left one, the
-    // caption the lower left, the steering the lower right.
-    const QRect where(QPoint(_view->width() - MARGIN - size.width(), MARGIN), size);
+    // caption the lower left, the steering the lower right; below the
+    // recording's time where that shows.
+    int top = MARGIN;
+    if (const auto* view = qobject_cast<const ZoomLabel*>(_view);
+        view && !view->recording().isEmpty())
+        top = view->recording_box().bottom() + MARGIN / 2;
+    const QRect where(QPoint(_view->width() - MARGIN - size.width(), top), size);
     if (where.left() < 0 || where.bottom() > _view->height() / 2)
         return {};
     return where;

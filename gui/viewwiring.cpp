@@ -17,6 +17,8 @@ ViewWiring::ViewWiring(MainWindow& window, WindowActions& actions, CameraStreams
     : QObject(&window), _window(window), _actions(actions), _streams(streams)
 {
     connect(&window.sound(), &CameraSound::changed, this, &ViewWiring::update_sound_controls);
+    connect(&window.recording(), &CameraRecording::changed, this,
+            &ViewWiring::update_sound_controls);
     connect(&window.sound(), &CameraSound::notice, this,
             [](const std::shared_ptr<CameraEntry>& cam, const QString& text) {
                 for (ZoomLabel* view : {cam->label.data(), cam->solo_label.data()})
@@ -30,9 +32,11 @@ void ViewWiring::update_sound_controls()
     const CameraSound& sound = _window.sound();
     for (const auto& cam : _window.cameras())
         for (ZoomLabel* view : {cam->label.data(), cam->solo_label.data()})
-            if (auto* controls = view ? view->findChild<ViewControls*>() : nullptr)
+            if (auto* controls = view ? view->findChild<ViewControls*>() : nullptr) {
                 controls->set_sound(sound.is_heard(*cam), cam->sound() != CameraEntry::Sound::None,
                                     QStringLiteral("This camera sends no sound"));
+                controls->set_recording(_window.recording().is_recording(*cam));
+            }
 }
 
 void ViewWiring::wire_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* view, bool grid_cell)
@@ -48,6 +52,11 @@ void ViewWiring::wire_view(const std::shared_ptr<CameraEntry>& cam, ZoomLabel* v
         });
         connect(controls, &ViewControls::volume_asked, this,
                 [&w](const QPoint& where) { w.open_volume(where); });
+        connect(controls, &ViewControls::record_clicked, this, [&w, weak] {
+            if (const auto entry = weak.lock())
+                w.record_cam(entry);
+        });
+        controls->set_recording(_window.recording().is_recording(*cam));
         controls->set_sound(_window.sound().is_heard(*cam),
                             cam->sound() != CameraEntry::Sound::None,
                             QStringLiteral("This camera sends no sound"));

@@ -28,7 +28,8 @@ public:
     void wire_panel(const std::shared_ptr<CameraEntry>& cam, CameraPanel* panel);
     // One camera alone, filling the screen; closing it returns.
     void show_camera_alone(const std::shared_ptr<CameraEntry>& cam);
-    // Every view's speaker follows its camera's sound.
+    // Every view's speaker and Record button follow its camera's sound and
+    // recording.
     void update_sound_controls();
 
 protected:

@@ -1,5 +1,6 @@
 #include "gui/windowactions.h"
 
+#include "gui/camerarecording.h"
 #include "gui/camerasound.h"
 #include "gui/mainwindow.h"
 
@@ -92,12 +93,20 @@ void WindowActions::build_actions()
                          on_current([&w](const auto& cam) { w.sound().toggle(cam); }));
     _sound->setCheckable(true);
     _volume = make_action(QStringLiteral("Volume…"), {}, [&w] { w.open_volume(); });
+    _record = make_action(QStringLiteral("Record"), {QKeySequence(Qt::CTRL | Qt::Key_R)},
+                          on_current([&w](const auto& cam) { w.record_cam(cam); }));
+    _record->setCheckable(true);
+    _recordings_folder = make_action(QStringLiteral("Open Recordings Folder"), {},
+                                     [&w] { w.open_recordings_folder(); });
+    _recording_settings =
+        make_action(QStringLiteral("Recording…"), {}, [&w] { w.open_recording_settings(); });
     _camera_actions = {
         make_action(QStringLiteral("Start"), {},
                     on_current([&w](const auto& cam) { w.start_cam(*cam); })),
         make_action(QStringLiteral("Stop"), {},
                     on_current([&w](const auto& cam) { w.stop_cam(*cam); })),
         _sound,
+        _record,
         make_action(QStringLiteral("Snapshot…"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
                     on_current([&w](const auto& cam) { w.snap_cam(*cam); })),
         make_action(QStringLiteral("Edit…"), {QKeySequence(Qt::CTRL | Qt::Key_E)},
@@ -138,6 +147,7 @@ void WindowActions::build_menus(const std::function<void(QMenu* view_menu)>& add
     QMenu* file_menu = bar->addMenu(QStringLiteral("&File"));
     file_menu->addAction(_add);
     file_menu->addAction(_discover);
+    file_menu->addAction(_recordings_folder);
     file_menu->addSeparator();
     file_menu->addAction(_quit);
 
@@ -155,6 +165,7 @@ void WindowActions::build_menus(const std::function<void(QMenu* view_menu)>& add
     view_menu->addAction(_full_screen);
     view_menu->addAction(_stream_info);
     view_menu->addAction(_volume);
+    view_menu->addAction(_recording_settings);
     view_menu->addSeparator();
     add_page_items(view_menu);
     view_menu->addSeparator();
@@ -188,6 +199,7 @@ void WindowActions::update_camera_actions()
     const bool silent = cam && cam->sound() == CameraEntry::Sound::None;
     _sound->setEnabled(cam && !silent);
     _sound->setChecked(cam && _window.sound().is_heard(*cam));
+    _record->setChecked(cam && _window.recording().is_recording(*cam));
     _sound->setToolTip(silent ? QStringLiteral("This camera sends no sound")
                               : QStringLiteral("Sound (M)"));
 }

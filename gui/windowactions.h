@@ -38,7 +38,7 @@ public:
     void show_camera_menu(const std::shared_ptr<CameraEntry>& cam, const QPoint& where);
 
     // The Camera menu's actions for the current camera: Start, Stop, Sound,
-    // Snapshot…, Edit…, Connect ONVIF…, Remove…, Show Alone.
+    // Record, Snapshot…, Edit…, Connect ONVIF…, Remove…, Show Alone.
     const QList<QAction*>& camera_actions() const { return _camera_actions; }
     QMenu* camera_menu() const { return _camera_menu; }
     QMenu* panels_menu() const { return _panels_menu; }
@@ -73,5 +73,8 @@ private:
     QAction* _start_on_open = nullptr;
     QAction* _sound = nullptr;
     QAction* _volume = nullptr;
+    QAction* _record = nullptr;
+    QAction* _recordings_folder = nullptr;
+    QAction* _recording_settings = nullptr;
     QList<QAction*> _camera_actions;
 };

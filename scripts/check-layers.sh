@@ -4,8 +4,9 @@
 # widget-free folders neither include a Qt Widgets header nor link Qt Widgets.
 #
 #   core/                               bottom: no widgets, Qt Core only
-#   rtsp/ sound/                        the RTSP/RTP protocol, the sound's way out:
-#                                       no Qt at all, not on each other
+#   rtsp/ sound/ record/                the RTSP/RTP protocol, the sound's way out,
+#                                       recordings on disk: no Qt at all, not on
+#                                       each other
 #   secrets/ stream/ view/ discovery/   on those, not on each other
 #   gui/                                every widget and dialog of the window
 #   app/                                the program's entry
@@ -14,11 +15,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A level=([core]=0 [rtsp]=1 [sound]=1 [secrets]=2 [stream]=2 [view]=2 [discovery]=2 [gui]=3 [app]=4)
-widget_free=(core rtsp sound secrets stream discovery)
-qt_free=(rtsp sound)
+declare -A level=([core]=0 [rtsp]=1 [sound]=1 [record]=1 [secrets]=2 [stream]=2 [view]=2 [discovery]=2 [gui]=3 [app]=4)
+widget_free=(core rtsp sound record secrets stream discovery)
+qt_free=(rtsp sound record)
 # Each layer's CMake target.
-declare -A target=([velmora_core]=core [velmora_rtsp]=rtsp [velmora_sound]=sound [velmora_secrets]=secrets [velmora_stream]=stream
+declare -A target=([velmora_core]=core [velmora_rtsp]=rtsp [velmora_sound]=sound [velmora_record]=record [velmora_secrets]=secrets [velmora_stream]=stream
                    [velmora_view]=view [velmora_discovery]=discovery [velmora_gui]=gui
                    [velmora]=app)
 
@@ -67,7 +68,7 @@ for folder in "${widget_free[@]}"; do
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' -r "$folder" --include='*.h' --include='*.cpp' || true)
 done
 
-# The protocol and sound layers have no Qt at all: no Qt header, no Qt library, and no
+# The protocol, sound and record layers have no Qt at all: no Qt header, no Qt library, and no
 # link to a layer that brings one.
 for folder in "${qt_free[@]}"; do
     while IFS= read -r hit; do

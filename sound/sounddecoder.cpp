@@ -84,6 +84,12 @@ AVCodecContext* open_decoder(const AVCodecParameters& parameters)
 
 } // namespace
 
+SoundCodec sound_codec_of(const SoundTrackFormat& track)
+{
+    const Known known = known_codec(track);
+    return {known.codec, known.sample_rate > 0 ? known.sample_rate : track.clock_rate};
+}
+
 std::unique_ptr<SoundDecoder> SoundDecoder::for_track(const SoundTrackFormat& track)
 {
     const Known known = known_codec(track);

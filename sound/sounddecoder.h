@@ -22,6 +22,14 @@ struct SoundTrackFormat {
     std::vector<std::uint8_t> config;
 };
 
+// The codec (an AVCodecID) of a track RTP names so, and the rate its samples
+// come at (a G.722 track's clock says half of it); codec 0 for one not read.
+struct SoundCodec {
+    int codec_id = 0;
+    int sample_rate = 0;
+};
+SoundCodec sound_codec_of(const SoundTrackFormat& track);
+
 // Decodes one camera's sound frames with libavcodec and converts them with
 // libswresample to what the program hands the sound server (SOUND_RATE,
 // stereo, float). G.711 (PCMU, PCMA), L16, G.726, G.722, AAC (mpeg4-generic

@@ -3,6 +3,7 @@
 #include "rtsp/rtspclient.h"
 #include "stream/ffmpeglogging.h"
 #include "stream/packetdecoder.h"
+#include "stream/packettap.h"
 #include "stream/soundsource.h"
 
 extern "C" {
@@ -226,6 +227,24 @@ std::string StreamSource::codec_name() const
     return avcodec_get_name(_context->streams[_video]->codecpar->codec_id);
 }
 
+int StreamSource::codec_id() const
+{
+    if (_rtsp)
+        return _rtsp->description().codec == SessionDescription::Codec::H264 ? AV_CODEC_ID_H264
+                                                                             : AV_CODEC_ID_HEVC;
+    return _context->streams[_video]->codecpar->codec_id;
+}
+
+std::vector<std::uint8_t> StreamSource::codec_extradata() const
+{
+    if (_rtsp)
+        return _rtsp->description().parameter_sets;
+    const AVCodecParameters& parameters = *_context->streams[_video]->codecpar;
+    if (!parameters.extradata || parameters.extradata_size <= 0)
+        return {};
+    return {parameters.extradata, parameters.extradata + parameters.extradata_size};
+}
+
 std::string StreamSource::transport() const
 {
     if (_rtsp)
@@ -282,6 +301,13 @@ bool StreamSource::read(Frame& frame)
         }
         ++_counters.packets;
         _counters.bytes += packet->size;
+        if (_tap) {
+            const long long time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (time != AV_NOPTS_VALUE)
+                _tap->take(packet->data, std::size_t(packet->size),
+                           av_rescale_q(time, _context->streams[_video]->time_base, AV_TIME_BASE_Q),
+                           packet->flags & AV_PKT_FLAG_KEY);
+        }
         if (!take_packet(packet->flags & AV_PKT_FLAG_KEY)) {
             av_packet_unref(packet);
             if (!_decoding)
@@ -363,6 +389,10 @@ bool StreamSource::read_rtsp(Frame& frame)
             return false;
         ++_counters.packets;
         _counters.bytes += std::int64_t(unit.data.size());
+        const long long rtp_time = _rtp_time.take(unit.timestamp);
+        if (_tap)
+            _tap->take(unit.data.data(), unit.data.size(), av_rescale(rtp_time, 1000000, 90000),
+                       unit.key);
         if (!take_packet(unit.key)) {
             if (!_decoding)
                 return false;
@@ -371,7 +401,7 @@ bool StreamSource::read_rtsp(Frame& frame)
         AVPacket* packet = _packet.get();
         packet->data = unit.data.data();
         packet->size = int(unit.data.size());
-        packet->pts = _rtp_time.take(unit.timestamp);
+        packet->pts = rtp_time;
         packet->dts = AV_NOPTS_VALUE;
         const bool decoded = _decoder->decode(*packet, frame);
         // The decoder copied what it keeps; the packet never owned the data.

@@ -14,8 +14,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class PacketDecoder;
+class PacketTap;
 class RtspClient;
 
 // What a playing stream has delivered so far, for the user's stream facts.
@@ -64,6 +66,12 @@ public:
     FrameSize announced_size() const;
     // The codec's short name ("h264", "hevc", "mjpeg").
     std::string codec_name() const;
+    // The codec (an AVCodecID) and the parameter sets the stream announced,
+    // for a recording of its packets.
+    int codec_id() const;
+    std::vector<std::uint8_t> codec_extradata() const;
+    // Where every packet read goes as well, decoded or not (null for none).
+    void set_tap(PacketTap* tap) { _tap = tap; }
     // How the pictures arrive: "TCP" or "UDP" (RTP over RTSP's connection,
     // or beside it), "UDP multicast", or the scheme of another protocol
     // ("HTTP"); empty when the library does not tell.
@@ -113,5 +121,6 @@ private:
     std::chrono::steady_clock::time_point _pace_start;
     RtpTime _rtp_time;
     AudioTrack _sound_track;
+    PacketTap* _tap = nullptr;
     StreamCounters _counters;
 };

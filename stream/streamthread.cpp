@@ -3,6 +3,7 @@
 #include "stream/credentials.h"
 #include "stream/ffmpeglogging.h"
 #include "stream/framepool.h"
+#include "stream/packettap.h"
 #include "stream/streamsource.h"
 #include "stream/threaddisposal.h"
 
@@ -40,7 +41,7 @@ void lower_this_thread_priority()
 } // namespace
 
 StreamThread::StreamThread(const QString& url, Size video_res)
-    : _url(url), _video_resolution(video_res)
+    : _url(url), _video_resolution(video_res), _tap(std::make_shared<PacketTap>())
 {
     qRegisterMetaType<Frame>();
     // Only acts on the first worker, before any stream exists.
@@ -198,8 +199,13 @@ QString StreamThread::open_source(const std::string& url)
     StreamSource::Opening opened =
         StreamSource::open(url, _running, _timeout_ms.load(), _read_timeout_ms.load());
     _source = std::move(opened.stream);
-    if (_source)
+    if (_source) {
+        const FrameSize size = _source->announced_size();
+        _tap->begin(_source->codec_id(), size.width, size.height, _source->codec_extradata(),
+                    _source->sound_track());
+        _source->set_tap(_tap.get());
         return {};
+    }
     _last_failure = opened.failure;
     return QString::fromStdString(open_failure_text(opened.failure, opened.codec));
 }
@@ -370,6 +376,8 @@ bool StreamThread::wait_while_running(int ms)
 
 void StreamThread::release_capture()
 {
+    if (_source)
+        _tap->end();
     _source.reset();
 }
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 
+class PacketTap;
 class StreamSource;
 
 // Seconds a run allows its capture to open.
@@ -81,6 +82,8 @@ public:
     // Where the pictures' media time (Frame::stream_us) stands on the
     // desktop's clock, for keeping the camera's sound in step with them.
     std::shared_ptr<const TrackClock> picture_clock() const { return _picture_clock; }
+    // Every packet the worker reads, decoded or not, for a recording.
+    std::shared_ptr<PacketTap> tap() const { return _tap; }
     // GUI thread, while frame_received is being emitted: when the worker
     // handed that frame over (its wait for the GUI thread begins there).
     std::chrono::steady_clock::time_point handed_over_at() const { return _delivered_handed_over; }
@@ -160,6 +163,7 @@ private:
 
     std::unique_ptr<StreamSource> _source; // the run's alone
     std::shared_ptr<TrackClock> _picture_clock = std::make_shared<TrackClock>();
+    const std::shared_ptr<PacketTap> _tap;
     std::atomic<bool> _running{false};
     std::atomic<bool> _paused{false};
     std::atomic<bool> _resize{false};

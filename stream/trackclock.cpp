@@ -79,6 +79,13 @@ TrackClock::Clock::time_point TrackClock::local(double media) const
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(media + offset)));
 }
 
+double TrackClock::media_at(Clock::time_point at) const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    const double offset = _least.empty() ? 0 : _least.front().offset;
+    return seconds_of(at) - offset;
+}
+
 void TrackClock::clear()
 {
     std::lock_guard<std::mutex> guard(_lock);

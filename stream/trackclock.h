@@ -35,6 +35,8 @@ public:
     bool known() const;
     // When a unit of this media time would arrive at the least delay seen.
     Clock::time_point local(double media) const;
+    // The media time that local() puts at `at`.
+    double media_at(Clock::time_point at) const;
     // How much later than at the least delay units arrived over the window,
     // but for the latest twentieth: the network's jitter, and a sender's bursts,
     // without the odd straggler.

@@ -923,14 +923,15 @@ void TestMainWindow::menus_name_their_actions_and_keys()
                                           action->shortcut().toString(QKeySequence::PortableText);
     }
     QCOMPARE(menus, (QStringList{"&File", "&Camera", "&View", "&Help"}));
-    QCOMPARE(items["&File"],
-             (QStringList{"Add Camera|Ctrl+N", "Discover Cameras|Ctrl+F", "Quit|Ctrl+Q"}));
+    QCOMPARE(items["&File"], (QStringList{"Add Camera|Ctrl+N", "Discover Cameras|Ctrl+F",
+                                          "Open Recordings Folder|", "Quit|Ctrl+Q"}));
     QCOMPARE(items["&Camera"],
              (QStringList{"Start All|F5", "Stop All|Shift+F5", "Start cameras when Velmora opens|",
-                          "Start|", "Stop|", "Sound|M", "Snapshot…|Ctrl+S", "Edit…|Ctrl+E",
-                          "Connect ONVIF…|", "Remove…|Del", "Show Alone|Return"}));
-    QCOMPARE(items["&View"].mid(0, 4), (QStringList{"Toggle Grid/Dock|Ctrl+D", "Full Screen|F11",
-                                                    "Stream Info|Ctrl+I", "Volume…|"}));
+                          "Start|", "Stop|", "Sound|M", "Record|Ctrl+R", "Snapshot…|Ctrl+S",
+                          "Edit…|Ctrl+E", "Connect ONVIF…|", "Remove…|Del", "Show Alone|Return"}));
+    QCOMPARE(items["&View"].mid(0, 5),
+             (QStringList{"Toggle Grid/Dock|Ctrl+D", "Full Screen|F11", "Stream Info|Ctrl+I",
+                          "Volume…|", "Recording…|"}));
     QCOMPARE(items["&Help"], QStringList{"About|F1"});
     // No camera has the focus yet: nothing to act on.
     for (QAction* action : window.camera_actions())
@@ -965,8 +966,8 @@ void TestMainWindow::grid_cell_menu_and_keys_drive_its_camera()
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
                           second->label->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(second->label.data(), &key);
-    QCOMPARE(offered, (QStringList{"127.0.0.1", "Start", "Stop", "Sound", "Snapshot…", "Edit…",
-                                   "Connect ONVIF…", "Remove…", "Show Alone"}));
+    QCOMPARE(offered, (QStringList{"127.0.0.1", "Start", "Stop", "Sound", "Record", "Snapshot…",
+                                   "Edit…", "Connect ONVIF…", "Remove…", "Show Alone"}));
     QTRY_VERIFY_WITH_TIMEOUT(!second->current_frame.empty(), 20000);
     QVERIFY(!window.cameras()[0]->thread->isRunning());
 

@@ -73,6 +73,26 @@ void ZoomLabel::show_notice(const QString& text)
     update();
 }
 
+void ZoomLabel::set_recording(const QString& time)
+{
+    if (time == _recording)
+        return;
+    _recording = time;
+    setAccessibleDescription(time.isEmpty() ? _state_text : QStringLiteral("Recording ") + time);
+    update();
+}
+
+QRect ZoomLabel::recording_box() const
+{
+    if (_recording.isEmpty())
+        return {};
+    const QFontMetrics metrics(font());
+    const int pad = INFO_PAD;
+    const int dot = metrics.height() * 2 / 3;
+    const int w = dot + pad + metrics.horizontalAdvance(_recording) + 3 * pad;
+    return QRect(width() - w - 2 * pad, 2 * pad, w, metrics.height() + 2 * pad);
+}
+
 void ZoomLabel::set_caption(const QString& caption)
 {
     if (caption == _caption)
@@ -101,7 +121,7 @@ void ZoomLabel::paintEvent(QPaintEvent* event)
     }
     QFrame::paintEvent(event);
     if (!_stale && _state_text.isEmpty() && _caption.isEmpty() && _info.isEmpty() &&
-        _notice.isEmpty() && !hasFocus())
+        _notice.isEmpty() && _recording.isEmpty() && !hasFocus())
         return;
     QPainter painter(this);
     if (_stale)
@@ -137,6 +157,18 @@ void ZoomLabel::paintEvent(QPaintEvent* event)
     if (!_caption.isEmpty()) {
         const QString text = metrics.elidedText(_caption, Qt::ElideRight, width() - 4 * pad);
         draw_tag(text, caption_box());
+    }
+    if (!_recording.isEmpty()) {
+        const QRect box = recording_box();
+        painter.fillRect(box, QColor(0, 0, 0, 170));
+        const int dot = metrics.height() * 2 / 3;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(230, 30, 30));
+        painter.drawEllipse(QRect(box.left() + 2 * pad, box.center().y() - dot / 2, dot, dot));
+        painter.setPen(Qt::white);
+        painter.drawText(box.adjusted(2 * pad + dot + pad, 0, 0, 0),
+                         Qt::AlignVCenter | Qt::AlignLeft, _recording);
     }
     if (hasFocus()) {
         // The camera that the keys and the Camera menu act on.

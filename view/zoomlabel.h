@@ -68,6 +68,11 @@ public:
     static constexpr int NOTICE_MS = 5000;
     void show_notice(const QString& text);
     QString notice() const { return _notice; }
+    // While the camera is recorded: a red dot and the time recorded
+    // ("01:23") in the upper right corner; empty for none.
+    void set_recording(const QString& time);
+    QString recording() const { return _recording; }
+    QRect recording_box() const;
     QString info() const { return _info; }
     QString state_text() const { return _state_text; }
     bool stale() const { return _stale; }
@@ -147,6 +152,7 @@ private:
     QString _info;
     QString _notice;
     QTimer* _notice_timer = nullptr;
+    QString _recording;
     bool _reorderable = false;
     // Where a left press that may become a drag of the view began.
     std::optional<QPoint> _reorder_start;

@@ -1,0 +1,142 @@
+// Recording sixteen cameras as users do: each camera's main stream (720p)
+// recorded while the grid shows its sub-stream (360p), in a maximised real
+// window. Prints the CPU that recording adds, and the rate at which the
+// files grow against the main stream's own rate (they should be equal: the
+// packets are written as they came).
+//   record_bench [SECONDS]      each measurement's length (20)
+#include "benchsupport.h"
+#include "gui/camerarecording.h"
+#include "gui/mainwindow.h"
+#include "stream/packettap.h"
+#include "stream/streamthread.h"
+#include "support/rtspserverprocess.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+
+using bench::wait_until;
+
+namespace
+{
+
+constexpr int CAMERAS = 16;
+
+// Counts the bytes of a tap's packets.
+class ByteCount : public PacketTap::Listener
+{
+public:
+    void take(const std::shared_ptr<const TappedFormat>&, const TappedPacket& packet) override
+    {
+        bytes += std::int64_t(packet.data->size());
+    }
+    std::atomic<std::int64_t> bytes{0};
+};
+
+std::int64_t bytes_under(const QString& folder)
+{
+    std::int64_t total = 0;
+    QDirIterator files(folder, {"*.mkv"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        total += QFileInfo(files.next()).size();
+    return total;
+}
+
+double cpu_over(int seconds)
+{
+    const double before = bench::self_cpu();
+    QElapsedTimer clock;
+    clock.start();
+    wait_until([] { return false; }, seconds * 1000);
+    return (bench::self_cpu() - before) / (clock.elapsed() / 1000.0);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    RtspServerProcess server({"--mount", "/main=1280x720@25", "--mount", "/sub=640x360@25"});
+    if (!server.started()) {
+        std::printf("no RTSP test server: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    QDir().mkpath(home.path() + "/.velmora");
+    QFile list(home.path() + "/.velmora/cameras.json");
+    list.open(QIODevice::WriteOnly);
+    list.write("[");
+    for (int i = 0; i < CAMERAS; ++i)
+        list.write(
+            QStringLiteral(R"(%1{"name":"Camera %2","ip":"127.0.0.1","port":%3,)"
+                           R"("stream_path":"main","streams":[{"path":"main","label":"Main",)"
+                           R"("width":1280,"height":720},{"path":"sub","label":"Sub",)"
+                           R"("width":640,"height":360}]})")
+                .arg(i ? "," : "")
+                .arg(i + 1)
+                .arg(server.port())
+                .toUtf8());
+    list.write("]");
+    list.close();
+
+    MainWindow window;
+    window.showMaximized();
+    wait_until([] { return false; }, 1000);
+    window.start_all();
+    if (!wait_until(
+            [&] {
+                for (const auto& cam : window.cameras())
+                    if (cam->current_frame.empty())
+                        return false;
+                return true;
+            },
+            30000)) {
+        std::printf("the cameras did not all play\n");
+        return 1;
+    }
+    int on_sub = 0;
+    for (const auto& cam : window.cameras())
+        on_sub += cam->playing_path == "sub";
+    wait_until([] { return false; }, 3000);
+    const double showing = cpu_over(seconds);
+
+    // The main stream's own rate, from a session of its own.
+    StreamThread main(server.url("/main"), {1280, 720});
+    main.set_decoding(false);
+    main.start_streaming();
+    auto count = std::make_shared<ByteCount>();
+    main.tap()->listen(count);
+
+    for (const auto& cam : window.cameras())
+        window.recording().start(cam);
+    wait_until([] { return false; }, 3000);
+    const QString folder = window.recording().folder();
+    const std::int64_t files_before = bytes_under(folder);
+    const std::int64_t stream_before = count->bytes;
+    QElapsedTimer clock;
+    clock.start();
+    const double recording = cpu_over(seconds);
+    const double span = clock.elapsed() / 1000.0;
+    const double file_rate = double(bytes_under(folder) - files_before) / span / CAMERAS;
+    const double stream_rate = double(count->bytes - stream_before) / span;
+    main.tap()->unlisten(count.get());
+    main.stop_streaming();
+
+    std::printf("%d cameras, %d showing their sub-stream; recording their main streams:\n", CAMERAS,
+                on_sub);
+    std::printf("CPU (cores): showing %.3f, showing and recording %.3f: recording adds %.2f %% "
+                "of a core for all %d\n",
+                showing, recording, (recording - showing) * 100, CAMERAS);
+    std::printf("disk rate a camera %.1f kB/s against the main stream's %.1f kB/s (%.3f)\n",
+                file_rate / 1000, stream_rate / 1000, file_rate / stream_rate);
+    window.recording().stop_all();
+    return 0;
+}
