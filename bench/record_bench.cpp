@@ -47,13 +47,28 @@ std::int64_t bytes_under(const QString& folder)
     return total;
 }
 
-double cpu_over(int seconds)
+std::int64_t shown(MainWindow& window)
+{
+    std::int64_t total = 0;
+    for (const auto& cam : window.cameras())
+        total += cam->pictures_shown;
+    return total;
+}
+
+struct Measured {
+    double cores;
+    double pictures_per_second; // shown, all cameras together
+};
+
+Measured measure(MainWindow& window, int seconds)
 {
     const double before = bench::self_cpu();
+    const std::int64_t pictures = shown(window);
     QElapsedTimer clock;
     clock.start();
     wait_until([] { return false; }, seconds * 1000);
-    return (bench::self_cpu() - before) / (clock.elapsed() / 1000.0);
+    const double span = clock.elapsed() / 1000.0;
+    return {(bench::self_cpu() - before) / span, double(shown(window) - pictures) / span};
 }
 
 } // namespace
@@ -105,15 +120,15 @@ int main(int argc, char* argv[])
     int on_sub = 0;
     for (const auto& cam : window.cameras())
         on_sub += cam->playing_path == "sub";
-    wait_until([] { return false; }, 3000);
-    const double showing = cpu_over(seconds);
-
-    // The main stream's own rate, from a session of its own.
+    // The main stream's own rate, from a session of its own that runs through
+    // both measurements, so its cost is in each and cancels out.
     StreamThread main(server.url("/main"), {1280, 720});
     main.set_decoding(false);
     main.start_streaming();
     auto count = std::make_shared<ByteCount>();
     main.tap()->listen(count);
+    wait_until([] { return false; }, 3000);
+    const Measured showing = measure(window, seconds);
 
     for (const auto& cam : window.cameras())
         window.recording().start(cam);
@@ -123,7 +138,7 @@ int main(int argc, char* argv[])
     const std::int64_t stream_before = count->bytes;
     QElapsedTimer clock;
     clock.start();
-    const double recording = cpu_over(seconds);
+    const Measured recording = measure(window, seconds);
     const double span = clock.elapsed() / 1000.0;
     const double file_rate = double(bytes_under(folder) - files_before) / span / CAMERAS;
     const double stream_rate = double(count->bytes - stream_before) / span;
@@ -134,7 +149,9 @@ int main(int argc, char* argv[])
                 on_sub);
     std::printf("CPU (cores): showing %.3f, showing and recording %.3f: recording adds %.2f %% "
                 "of a core for all %d\n",
-                showing, recording, (recording - showing) * 100, CAMERAS);
+                showing.cores, recording.cores, (recording.cores - showing.cores) * 100, CAMERAS);
+    std::printf("pictures shown a second, all cameras: %.1f, then %.1f while recording\n",
+                showing.pictures_per_second, recording.pictures_per_second);
     std::printf("disk rate a camera %.1f kB/s against the main stream's %.1f kB/s (%.3f)\n",
                 file_rate / 1000, stream_rate / 1000, file_rate / stream_rate);
     window.recording().stop_all();

@@ -97,6 +97,7 @@ std::shared_ptr<PacketTap> CameraRecording::main_stream_tap(const std::shared_pt
         recording.source.reset(new StreamThread(cam->url_of(main), cam->target_size()));
         // Recorded as it came: nothing of it is decoded.
         recording.source->set_decoding(false);
+        recording.source->setObjectName(QStringLiteral("RecordSource"));
         recording.source->start_streaming();
     }
     return recording.source->tap();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <thread>
 
 namespace
 {
@@ -330,7 +331,7 @@ bool RtspClient::send(const std::string& text, Clock::time_point deadline)
     return true;
 }
 
-long RtspClient::receive(int wait_ms)
+long RtspClient::receive(int wait_ms, bool gather)
 {
     if (_closed)
         return -1;
@@ -342,7 +343,18 @@ long RtspClient::receive(int wait_ms)
     // first would clear 64 KiB for every read, however little came.
     if (_chunk.size() < RECEIVE_CHUNK)
         _chunk.resize(RECEIVE_CHUNK);
-    const long got = _connection->read(_chunk.data(), RECEIVE_CHUNK, wait_ms);
+    long got = 0;
+    if (gather && wait_ms > 0) {
+        // What is there is taken at once; only an empty socket waits.
+        got = _connection->read(_chunk.data(), RECEIVE_CHUNK, 0);
+        if (got == 0) {
+            const int pause = std::min(_gathering_ms, wait_ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            got = _connection->read(_chunk.data(), RECEIVE_CHUNK, wait_ms - pause);
+        }
+    } else {
+        got = _connection->read(_chunk.data(), RECEIVE_CHUNK, wait_ms);
+    }
     if (got > 0)
         _input.append(_chunk.data(), std::size_t(got));
     if (got < 0)
@@ -521,7 +533,7 @@ RtspClient::Read RtspClient::read_unit(Depacketizer& depacketizer, Unit& unit, i
         // server that floods holds neither a stop nor the read's time-out.
         if (!_running || Clock::now() >= deadline)
             return Read::Idle;
-        if (receive(ms_until(deadline)) < 0)
+        if (receive(ms_until(deadline), _gathering_ms > 0) < 0)
             return Read::Ended;
     }
 }

@@ -97,6 +97,11 @@ public:
     // The track's last RTCP sender report, which ties its RTP clock to the
     // camera's wall clock; nullopt before the first.
     const std::optional<SenderReport>& sender_report() const { return _sender_report; }
+    // While packets flow, reads gather what came over `ms` (0: each packet
+    // at once). For a session whose packets can wait (one recorded, not
+    // shown) the thread then wakes once for many packets, not for each; a
+    // picture's packets often come in many sends.
+    void set_gathering(int ms) { _gathering_ms = std::max(0, ms); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -121,8 +126,10 @@ private:
                      Clock::time_point deadline);
     bool send(const std::string& text, Clock::time_point deadline);
     // Waits at most `wait_ms` for bytes and appends them to the input: the
-    // bytes read, 0 when none came, -1 when the connection ended.
-    long receive(int wait_ms);
+    // bytes read, 0 when none came, -1 when the connection ended. With
+    // `gather`, a socket found empty is left to fill for the gathering time
+    // first.
+    long receive(int wait_ms, bool gather = false);
     // Takes what the input holds: interleaved packets go to the
     // depacketizer, the awaited answer to _answer, the server's requests are
     // answered; stray bytes are skipped. With `one_picture`, it stops at the
@@ -165,6 +172,7 @@ private:
     std::string _input;
     std::size_t _consumed = 0; // bytes of _input already taken
     std::vector<char> _chunk;  // what one read takes in
+    int _gathering_ms = 0;
     SessionDescription _description;
     std::unique_ptr<RtpDepacketizer> _depacketizer;
     std::unique_ptr<AudioDepacketizer> _sound;

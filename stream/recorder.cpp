@@ -7,6 +7,7 @@
 #include "stream/cameratiming.h"
 #include "stream/credentials.h"
 #include "stream/soundsource.h"
+#include "stream/streamsource.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -78,6 +79,7 @@ std::optional<ClipAudio> clip_audio_of(const AudioTrack& track)
 class Recorder::Inbox : public PacketTap::Listener
 {
 public:
+    static constexpr std::size_t WAKE_BYTES = 1u << 20;
     struct Picture {
         std::shared_ptr<const TappedFormat> format;
         TappedPacket packet;
@@ -105,6 +107,8 @@ public:
             Item item;
             item.picture = Picture{format, packet};
             _items.push_back(std::move(item));
+            if (_bytes < WAKE_BYTES)
+                return;
         }
         _wake.notify_one();
     }
@@ -119,15 +123,20 @@ public:
             item.sound = true;
             item.piece = std::move(piece);
             _items.push_back(std::move(item));
+            if (_bytes < WAKE_BYTES)
+                return;
         }
         _wake.notify_one();
     }
-    // The next item, waiting at most `wait`; false when none came or the
-    // recording stopped.
+    // The next item; when there is none, the items that come over `wait`
+    // are waited for, so that the thread wakes once for many packets rather
+    // than for each (a stop, or a burst of WAKE_BYTES, ends the wait). False
+    // when none came or the recording stopped.
     bool pop(Item& item, std::chrono::milliseconds wait, const std::atomic<bool>& running)
     {
         std::unique_lock<std::mutex> guard(_lock);
-        _wake.wait_for(guard, wait, [&] { return !_items.empty() || !running; });
+        if (_items.empty())
+            _wake.wait_for(guard, wait, [&] { return _bytes >= WAKE_BYTES || !running; });
         if (_items.empty())
             return false;
         item = std::move(_items.front());
@@ -245,6 +254,7 @@ void Recorder::read_sound()
         }
         pause_ms = 1000;
         SoundSource& source = *opened.source;
+        source.set_gathering(StreamSource::GATHER_MS);
         while (_running && !source.ended()) {
             SoundSource::Packet packet;
             if (!source.read(packet))

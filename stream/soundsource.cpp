@@ -183,6 +183,12 @@ std::optional<ClockLink> SoundSource::clock_link() const
     return ClockLink{double(_rtp_time.at(report.rtp)) / _track.clock_rate, report.ntp_seconds()};
 }
 
+void SoundSource::set_gathering(int ms)
+{
+    if (_rtsp)
+        _rtsp->set_gathering(ms);
+}
+
 bool SoundSource::read(Packet& packet)
 {
     if (_ended)

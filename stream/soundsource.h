@@ -53,6 +53,8 @@ public:
     std::unique_ptr<SoundDecoder> make_decoder() const;
     // The next frame; false when none came for now.
     bool read(Packet& packet);
+    // Reads in batches of `ms` for sound that is kept, not heard.
+    void set_gathering(int ms);
     bool ended() const { return _ended; }
     // The track's tie to the camera's wall clock, once a sender report came.
     std::optional<ClockLink> clock_link() const;

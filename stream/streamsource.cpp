@@ -354,6 +354,8 @@ void StreamSource::set_decoding(bool decoding)
 {
     if (decoding && !_decoding)
         _awaiting_key = true;
+    if (_rtsp && decoding != _decoding)
+        _rtsp->set_gathering(decoding ? 0 : GATHER_MS);
     _decoding = decoding;
 }
 

@@ -82,8 +82,10 @@ public:
     // Whether pictures are decoded. While not, a read takes the next packet
     // of the stream and drops it, so that the connection stays alive at
     // little cost; when decoding again, packets are dropped until the next
-    // key picture, which the decoder starts anew from.
+    // key picture, which the decoder starts anew from. Its packets are then
+    // read in batches (GATHER_MS), since nothing shows them.
     void set_decoding(bool decoding);
+    static constexpr int GATHER_MS = 100;
     bool decoding() const { return _decoding; }
     // Whether the server ended the stream (every later read fails at once).
     bool ended() const { return _ended; }

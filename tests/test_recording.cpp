@@ -44,6 +44,15 @@ bool starts_with_a_key_and_rises(const ClipFacts& clip)
     return true;
 }
 
+// The longest step between pictures, seconds.
+double longest_step(const ClipFacts& clip)
+{
+    double longest = 0;
+    for (int i = 1; i < clip.pictures.size(); ++i)
+        longest = std::max(longest, clip.pictures[i].time - clip.pictures[i - 1].time);
+    return longest;
+}
+
 } // namespace
 
 class TestRecording : public QObject
@@ -130,6 +139,9 @@ void TestRecording::a_recording_begins_before_its_press()
     const ClipFacts clip = probe_clip(clips_in(folder.path()).value(0));
     QVERIFY(clip.read);
     QVERIFY(starts_with_a_key_and_rises(clip));
+    // Read in batches, as nothing shows it, but every picture kept: 25 a
+    // second.
+    QVERIFY2(longest_step(clip) < 0.06, qPrintable(QString::number(longest_step(clip))));
     // Its length is what came after the press and what the tap kept of
     // before, within a picture or two and the last packets in flight.
     const double before = clip.duration - wall;

@@ -1,3 +1,4 @@
+#include "view/overlaytag.h"
 #include "view/zoomlabel.h"
 
 extern "C" {
@@ -82,6 +83,8 @@ private slots:
     void mouse_handlers();
     void double_click_fits_at_once();
     void without_picture();
+    void tags_are_drawn_when_they_change_only();
+    void caption_and_recording_show_over_each_picture();
 };
 
 void TestZoomLabel::construction()
@@ -298,6 +301,78 @@ void TestZoomLabel::without_picture()
     QVERIFY(view.pixmap().isNull());
     view.resize(300, 200);
     QCOMPARE(view.zoom(), 1.0);
+}
+
+void TestZoomLabel::tags_are_drawn_when_they_change_only()
+{
+    QImage target(200, 100, QImage::Format_RGB32);
+    target.fill(Qt::black);
+    OverlayTag tag;
+    const auto draw = [](QPainter& painter, const QRect& area) { painter.fillRect(area, Qt::red); };
+    QFont font;
+    auto paint = [&](const QRect& box, const QString& key) {
+        QPainter painter(&target);
+        tag.paint(painter, box, key, font, draw);
+    };
+    paint(QRect(10, 10, 40, 20), "a");
+    paint(QRect(60, 10, 40, 20), "a"); // moved: copied, not drawn
+    QCOMPARE(tag.drawn(), 1);
+    QCOMPARE(target.pixelColor(15, 15), QColor(Qt::red));
+    QCOMPARE(target.pixelColor(95, 25), QColor(Qt::red));
+    QCOMPARE(target.pixelColor(55, 15), QColor(Qt::black));
+    paint(QRect(10, 50, 40, 20), "b"); // another text
+    paint(QRect(10, 50, 60, 20), "b"); // another size
+    QCOMPARE(tag.drawn(), 3);
+    QCOMPARE(target.pixelColor(65, 65), QColor(Qt::red));
+    font.setPointSize(font.pointSize() + 3);
+    paint(QRect(10, 50, 60, 20), "b");
+    QCOMPARE(tag.drawn(), 4);
+}
+
+void TestZoomLabel::caption_and_recording_show_over_each_picture()
+{
+    ZoomLabel view;
+    view.resize(400, 240);
+    QImage green(400, 240, QImage::Format_RGB32);
+    green.fill(QColor(0, 160, 0));
+    view.present_pixmap(QPixmap::fromImage(green), true);
+    view.set_caption(QStringLiteral("Front door"));
+    view.set_recording(QStringLiteral("00:01"));
+    const auto has = [](const QImage& image, const QRect& box, auto test) {
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (test(image.pixelColor(x, y)))
+                    return true;
+        return false;
+    };
+    const auto white = [](const QColor& c) { return c.lightness() > 200; };
+    const auto red = [](const QColor& c) { return c.red() > 150 && c.green() < 80; };
+    const auto shows = [&] {
+        const QImage shot = view.grab().toImage();
+        return std::make_pair(shot.copy(view.caption_box()), shot.copy(view.recording_box()));
+    };
+    const auto [caption, recording] = shows();
+    QVERIFY(view.rect().contains(view.caption_box()));
+    QVERIFY(view.rect().contains(view.recording_box()));
+    QVERIFY(has(caption, caption.rect(), white));
+    QVERIFY(has(recording, recording.rect(), red));
+    QVERIFY(has(recording, recording.rect(), white));
+
+    // A new picture under them keeps them; a new time or name shows at once.
+    view.present_pixmap(QPixmap::fromImage(green), false);
+    QCOMPARE(shows().first, caption);
+    view.set_recording(QStringLiteral("00:02"));
+    view.set_caption(QStringLiteral("Yard"));
+    const auto [caption2, recording2] = shows();
+    QVERIFY(recording2 != recording);
+    QVERIFY(caption2 != caption);
+    QVERIFY(has(caption2, caption2.rect(), white));
+
+    // Narrowed, the caption is cut to fit and stays in the view.
+    view.set_caption(QStringLiteral("A camera with a very long name indeed, over the yard"));
+    view.resize(200, 150);
+    QVERIFY(view.rect().contains(view.caption_box()));
+    QVERIFY(view.caption_box().width() < 200);
 }
 
 QTEST_MAIN(TestZoomLabel)

@@ -77,9 +77,11 @@ void ZoomLabel::set_recording(const QString& time)
 {
     if (time == _recording)
         return;
+    // Each second: only the box is painted again, not the picture.
+    const QRect before = recording_box();
     _recording = time;
     setAccessibleDescription(time.isEmpty() ? _state_text : QStringLiteral("Recording ") + time);
-    update();
+    update(before.united(recording_box()));
 }
 
 QRect ZoomLabel::recording_box() const
@@ -98,6 +100,7 @@ void ZoomLabel::set_caption(const QString& caption)
     if (caption == _caption)
         return;
     _caption = caption;
+    _caption_fitted_width = -1;
     setAccessibleName(caption.isEmpty() ? QStringLiteral("Camera view")
                                         : QStringLiteral("Camera view ") + caption);
     update();
@@ -155,20 +158,28 @@ void ZoomLabel::paintEvent(QPaintEvent* event)
                          info_lines().join(QLatin1Char('\n')));
     }
     if (!_caption.isEmpty()) {
-        const QString text = metrics.elidedText(_caption, Qt::ElideRight, width() - 4 * pad);
-        draw_tag(text, caption_box());
+        // Elided once for each width, not for each picture.
+        const QRect box = caption_box();
+        _caption_tag.paint(painter, box, fitted_caption(), font(),
+                           [&](QPainter& tag, const QRect& area) {
+                               tag.fillRect(area, QColor(0, 0, 0, 170));
+                               tag.setPen(Qt::white);
+                               tag.drawText(area, Qt::AlignCenter, fitted_caption());
+                           });
     }
     if (!_recording.isEmpty()) {
-        const QRect box = recording_box();
-        painter.fillRect(box, QColor(0, 0, 0, 170));
-        const int dot = metrics.height() * 2 / 3;
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(230, 30, 30));
-        painter.drawEllipse(QRect(box.left() + 2 * pad, box.center().y() - dot / 2, dot, dot));
-        painter.setPen(Qt::white);
-        painter.drawText(box.adjusted(2 * pad + dot + pad, 0, 0, 0),
-                         Qt::AlignVCenter | Qt::AlignLeft, _recording);
+        _recording_tag.paint(
+            painter, recording_box(), _recording, font(), [&](QPainter& tag, const QRect& area) {
+                tag.fillRect(area, QColor(0, 0, 0, 170));
+                const int dot = metrics.height() * 2 / 3;
+                tag.setRenderHint(QPainter::Antialiasing);
+                tag.setPen(Qt::NoPen);
+                tag.setBrush(QColor(230, 30, 30));
+                tag.drawEllipse(QRect(2 * pad, area.center().y() - dot / 2, dot, dot));
+                tag.setPen(Qt::white);
+                tag.drawText(area.adjusted(2 * pad + dot + pad, 0, 0, 0),
+                             Qt::AlignVCenter | Qt::AlignLeft, _recording);
+            });
     }
     if (hasFocus()) {
         // The camera that the keys and the Camera menu act on.
@@ -208,9 +219,19 @@ QRect ZoomLabel::caption_box() const
         return {};
     const QFontMetrics metrics(font());
     const int pad = 4;
-    const QString text = metrics.elidedText(_caption, Qt::ElideRight, width() - 4 * pad);
     return QRect(pad, height() - metrics.height() - 3 * pad,
-                 metrics.horizontalAdvance(text) + 2 * pad, metrics.height() + 2 * pad);
+                 metrics.horizontalAdvance(fitted_caption()) + 2 * pad, metrics.height() + 2 * pad);
+}
+
+const QString& ZoomLabel::fitted_caption() const
+{
+    if (_caption_fitted_width != width() || _caption_fitted_font != font()) {
+        _caption_fitted =
+            QFontMetrics(font()).elidedText(_caption, Qt::ElideRight, width() - 4 * INFO_PAD);
+        _caption_fitted_width = width();
+        _caption_fitted_font = font();
+    }
+    return _caption_fitted;
 }
 
 void ZoomLabel::focusInEvent(QFocusEvent* event)

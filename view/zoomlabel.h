@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/planarpicture.h"
+#include "view/overlaytag.h"
 #include "view/pictureconverter.h"
 #include "view/zoomgeometry.h"
 
@@ -130,6 +131,7 @@ protected:
 
 private:
     std::optional<QSize> picture_size() const;
+    const QString& fitted_caption() const;
     void render();
     void end_reorder(const QPoint& global, bool dropped);
 
@@ -153,6 +155,13 @@ private:
     QString _notice;
     QTimer* _notice_timer = nullptr;
     QString _recording;
+    // Drawn when they change, copied onto each picture.
+    OverlayTag _caption_tag;
+    // The caption as it fits the view's width (eliding it is text layout).
+    mutable QString _caption_fitted;
+    mutable int _caption_fitted_width = -1;
+    mutable QFont _caption_fitted_font;
+    OverlayTag _recording_tag;
     bool _reorderable = false;
     // Where a left press that may become a drag of the view began.
     std::optional<QPoint> _reorder_start;
