@@ -17,8 +17,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <unistd.h>
 
 using bench::wait_until;
 
@@ -47,6 +49,31 @@ std::int64_t bytes_under(const QString& folder)
     return total;
 }
 
+// CPU seconds of this process's threads whose names start with one of
+// `names` (the recording's: its sessions and its writers).
+double threads_cpu(const QStringList& names)
+{
+    double total = 0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    const QStringList tasks = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        QFile stat("/proc/self/task/" + task + "/stat");
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const QString& wanted) { return name.startsWith(wanted); }))
+            continue;
+        // After the name in parentheses: utime and stime are fields 14 and 15.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            total += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(ticks);
+    }
+    return total;
+}
+
 std::int64_t shown(MainWindow& window)
 {
     std::int64_t total = 0;
@@ -57,18 +84,22 @@ std::int64_t shown(MainWindow& window)
 
 struct Measured {
     double cores;
+    double recording_threads;   // cores
     double pictures_per_second; // shown, all cameras together
 };
 
 Measured measure(MainWindow& window, int seconds)
 {
+    const QStringList recording{"RecordSource", "Recorder", "RecordSound"};
     const double before = bench::self_cpu();
+    const double threads_before = threads_cpu(recording);
     const std::int64_t pictures = shown(window);
     QElapsedTimer clock;
     clock.start();
     wait_until([] { return false; }, seconds * 1000);
     const double span = clock.elapsed() / 1000.0;
-    return {(bench::self_cpu() - before) / span, double(shown(window) - pictures) / span};
+    return {(bench::self_cpu() - before) / span, (threads_cpu(recording) - threads_before) / span,
+            double(shown(window) - pictures) / span};
 }
 
 } // namespace
@@ -150,6 +181,8 @@ int main(int argc, char* argv[])
     std::printf("CPU (cores): showing %.3f, showing and recording %.3f: recording adds %.2f %% "
                 "of a core for all %d\n",
                 showing.cores, recording.cores, (recording.cores - showing.cores) * 100, CAMERAS);
+    std::printf("the recording's own threads (its sessions and writers): %.2f %% of a core\n",
+                recording.recording_threads * 100);
     std::printf("pictures shown a second, all cameras: %.1f, then %.1f while recording\n",
                 showing.pictures_per_second, recording.pictures_per_second);
     std::printf("disk rate a camera %.1f kB/s against the main stream's %.1f kB/s (%.3f)\n",

@@ -6,8 +6,10 @@
 # cameras named as a user names them, menu-camera.png, menu-view.png and
 # dialog-add.png of the menus and the Add dialog, and ptz-alone.png and
 # ptz-presets.png of a camera that can be moved, shown alone (its ONVIF
-# device the test peer fake_onvif_device). SHOTS picks some of "menus grid
-# dock ptz" (all by default).
+# device the test peer fake_onvif_device), and record-{1,4,16}-{...}.png of
+# every camera recording (Ctrl+R on each, Tab to the next; with one camera,
+# its view's buttons too). SHOTS picks some
+# of "menus grid dock ptz record" (all by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Runs itself again inside a real window session, with a secret store of
@@ -24,7 +26,7 @@ out="$(cd "$out" && pwd)"
 velmora="$PWD/$build/app/velmora"
 server_bin="$PWD/$build/tests/rtsp_test_server"
 onvif_bin="$PWD/$build/tests/fake_onvif_device"
-shots="${SHOTS:-menus grid dock ptz}"
+shots="${SHOTS:-menus grid dock ptz record}"
 [ -x "$velmora" ] && [ -x "$server_bin" ] || { echo "build first: $velmora, $server_bin" >&2; exit 1; }
 
 work="$(mktemp -d)"
@@ -75,6 +77,35 @@ shoot() { # VIEW CAMERAS SIZE
   xdotool key --window "$win" F5
   sleep 6
   import -window root "$out/$view-$n-$size.png"
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+}
+
+# Every camera recording: the red dot and the time on each view.
+shoot_record() { # CAMERAS SIZE
+  local n="$1" size="$2"
+  launch "$work/home-record-$n-$size" "$n"
+  if [ "$size" = maximised ]; then
+    wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
+  fi
+  sleep 1
+  xdotool key --window "$win" F5
+  sleep 4
+  xdotool mousemove --window "$win" 120 120 click 1 # the first camera takes the focus
+  sleep 0.5
+  for _ in $(seq "$n"); do
+    xdotool key --window "$win" ctrl+r Tab
+    sleep 0.2
+  done
+  sleep 5
+  import -window root "$out/record-$n-$size.png"
+  if [ "$n" = 1 ]; then
+    # The view's own buttons, shown while the pointer moves over it (a grid
+    # cell shows them once it has the focus).
+    xdotool mousemove --window "$win" 400 300 click 1 mousemove --window "$win" 410 305
+    sleep 0.5
+    import -window root "$out/record-$n-$size-controls.png"
+  fi
   kill "$app"
   wait "$app" 2>/dev/null || true
 }
@@ -153,5 +184,6 @@ case " $shots " in *" ptz "*) shoot_ptz ;; esac
 for size in default maximised; do
   case " $shots " in *" grid "*) for n in 1 4 9 16 25; do shoot grid "$n" "$size"; done ;; esac
   case " $shots " in *" dock "*) for n in 3 8 9; do shoot dock "$n" "$size"; done ;; esac
+  case " $shots " in *" record "*) for n in 1 4 16; do shoot_record "$n" "$size"; done ;; esac
 done
 echo "screenshots in $out"

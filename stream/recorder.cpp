@@ -19,6 +19,7 @@ extern "C" {
 #include <QMutexLocker>
 #include <QStorageInfo>
 
+#include <pthread.h>
 #include <thread>
 
 namespace
@@ -238,6 +239,7 @@ QString Recorder::next_file_name() const
 
 void Recorder::read_sound()
 {
+    pthread_setname_np(pthread_self(), "RecordSound");
     const std::string url = _settings.sound_url.toStdString();
     const SecretScope secret(url);
     int pause_ms = 1000;
