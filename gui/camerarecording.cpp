@@ -176,8 +176,22 @@ void CameraRecording::stop_all()
     std::vector<const CameraEntry*> recording;
     for (const auto& [cam, entry] : _recordings)
         recording.push_back(cam);
-    for (const CameraEntry* cam : recording)
-        stop(*cam);
+    for (const CameraEntry* key : recording) {
+        const auto it = _recordings.find(key);
+        if (it == _recordings.end())
+            continue;
+        if (const auto cam = it->second->cam.lock()) {
+            stop(*cam);
+        } else {
+            // Its camera is gone already: the file is finished all the same.
+            std::unique_ptr<Recording> orphan = std::move(it->second);
+            _recordings.erase(it);
+            orphan->recorder->stop_recording(Recorder::STOP_WAIT_MS);
+            if (orphan->source && orphan->source->isRunning())
+                orphan->source->request_stop();
+        }
+    }
+    _tick.stop();
 }
 
 std::chrono::milliseconds CameraRecording::recorded(const CameraEntry& cam) const

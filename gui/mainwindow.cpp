@@ -223,6 +223,9 @@ MainWindow::~MainWindow()
     for (const auto& cam : cameras())
         if (cam->dock)
             disconnect(cam->dock, nullptr, this, nullptr);
+    // Recordings end while their cameras are still here: a window deleted
+    // without a close must leave whole files too.
+    _recording->stop_all();
     // Workers still running go to StreamThread::dispose through their
     // entries, let go of before the views they show in.
     _roster->clear();

@@ -146,8 +146,10 @@ void TestRecordingWindow::record_and_stop_from_the_menu_and_the_view()
     QCOMPARE(recording.camera_folder(*door), folder);
     QTRY_VERIFY_WITH_TIMEOUT(!recording.file(*door).isEmpty(), 10000);
     QVERIFY(recording.file(*door).startsWith(folder + "/"));
-    QVERIFY(
-        window->status()->currentMessage().startsWith(QStringLiteral("Recording Front Door to ")));
+    // Told once the recorder's word of its file has reached the window.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->status()->currentMessage().startsWith(QStringLiteral("Recording Front Door to ")),
+        10000);
     // The view's red dot and time, and its Record button, pressed.
     QTRY_COMPARE_WITH_TIMEOUT(door->label->recording(), QStringLiteral("00:02"), 10000);
     ViewControls* controls = door->label->findChild<ViewControls*>();
@@ -178,6 +180,7 @@ void TestRecordingWindow::stop_remove_edit_and_close_end_it_cleanly_data()
     QTest::newRow("Remove") << "remove";
     QTest::newRow("Edit") << "edit";
     QTest::newRow("the window's close") << "close";
+    QTest::newRow("the window deleted unclosed") << "delete";
 }
 
 void TestRecordingWindow::stop_remove_edit_and_close_end_it_cleanly()
@@ -199,11 +202,13 @@ void TestRecordingWindow::stop_remove_edit_and_close_end_it_cleanly()
         CameraConfig edited = gate->settings;
         edited["name"] = "Gate 2";
         window->on_new(*gate, edited);
-    } else {
+    } else if (how == "close") {
         window->close();
         QTRY_VERIFY(!window->isVisible());
+    } else {
+        window.reset();
     }
-    if (how != "remove" && how != "close")
+    if (how != "remove" && how != "close" && how != "delete")
         QVERIFY(!window->recording().is_recording(*gate));
     // The file finished: its length written at its end.
     const QStringList clips = clips_in(folder);
