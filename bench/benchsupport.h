@@ -3,7 +3,9 @@
 // What the benchmarks share: CPU seconds, quantiles, and waiting in the
 // event loop without spinning.
 #include <QEventLoop>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -85,5 +87,21 @@ inline QStringList test_stream_arguments(const QString& size, int seconds, const
             "yuv420p",
             file};
 }
+
+// A home of the benchmark's own for the program (its list, its window, its
+// recordings), without a session bus, so no secret store is asked.
+class PrivateHome
+{
+public:
+    PrivateHome()
+    {
+        qputenv("HOME", QFile::encodeName(_home.path()));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
+    QString path() const { return _home.path(); }
+
+private:
+    QTemporaryDir _home;
+};
 
 } // namespace bench

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <unistd.h>
 
 using bench::wait_until;
 
@@ -50,26 +49,23 @@ std::int64_t bytes_under(const QString& folder)
 }
 
 // CPU seconds of this process's threads whose names start with one of
-// `names` (the recording's: its sessions and its writers).
+// `names` (the recording's: its sessions and its writers), from the
+// scheduler's nanoseconds: the ticks of /proc/.../stat are too coarse for
+// threads that run a few milliseconds a second.
 double threads_cpu(const QStringList& names)
 {
     double total = 0;
-    const long ticks = sysconf(_SC_CLK_TCK);
     const QStringList tasks = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& task : tasks) {
         QFile comm("/proc/self/task/" + task + "/comm");
-        QFile stat("/proc/self/task/" + task + "/stat");
-        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+        QFile schedstat("/proc/self/task/" + task + "/schedstat");
+        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
             continue;
         const QString name = QString::fromUtf8(comm.readAll()).trimmed();
         if (std::none_of(names.begin(), names.end(),
                          [&](const QString& wanted) { return name.startsWith(wanted); }))
             continue;
-        // After the name in parentheses: utime and stime are fields 14 and 15.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            total += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(ticks);
+        total += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
     }
     return total;
 }
@@ -108,9 +104,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    const bench::PrivateHome home;
     RtspServerProcess server({"--mount", "/main=1280x720@25", "--mount", "/sub=640x360@25"});
     if (!server.started()) {
         std::printf("no RTSP test server: %s\n", qPrintable(server.error()));

@@ -277,9 +277,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    const bench::PrivateHome home;
     SoundServer sound;
     if (!sound.started()) {
         std::printf("no sound server: %s\n", qPrintable(sound.error()));

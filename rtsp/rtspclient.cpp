@@ -533,7 +533,10 @@ RtspClient::Read RtspClient::read_unit(Depacketizer& depacketizer, Unit& unit, i
         // server that floods holds neither a stop nor the read's time-out.
         if (!_running || Clock::now() >= deadline)
             return Read::Idle;
-        if (receive(ms_until(deadline), _gathering_ms > 0) < 0)
+        // Gathering waits its whole time in one sleep: a stop is then seen
+        // within it rather than within a step.
+        const int wait_ms = ms_until(deadline, std::max(STEP_MS, _gathering_ms));
+        if (receive(wait_ms, _gathering_ms > 0) < 0)
             return Read::Ended;
     }
 }

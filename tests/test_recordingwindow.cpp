@@ -10,6 +10,7 @@
 #include "stream/ffmpeglogging.h"
 #include "support/clipprobe.h"
 #include "support/fixtures.h"
+#include "support/playingwindow.h"
 #include "support/rtspserverprocess.h"
 #include "view/zoomlabel.h"
 
@@ -85,8 +86,6 @@ private slots:
     void settings_and_the_folder();
 
 private:
-    std::unique_ptr<MainWindow> playing_window(const QByteArray& list);
-
     std::unique_ptr<RtspServerProcess> _server;
     std::unique_ptr<TemporaryHome> _home;
 };
@@ -113,24 +112,10 @@ void TestRecordingWindow::cleanup()
     _home.reset();
 }
 
-std::unique_ptr<MainWindow> TestRecordingWindow::playing_window(const QByteArray& list)
-{
-    write_all(config_paths::cameras_json(), list);
-    auto window = std::make_unique<MainWindow>();
-    window->resize(1000, 700);
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        return nullptr;
-    window->start_all();
-    for (const auto& cam : window->cameras())
-        if (!QTest::qWaitFor([&] { return !cam->current_frame.empty(); }, 20000))
-            return nullptr;
-    return window;
-}
-
 void TestRecordingWindow::record_and_stop_from_the_menu_and_the_view()
 {
-    auto window = playing_window("[" + camera_json(_server->port(), "cam", "Front Door") + "]");
+    auto window = playing_window("[" + camera_json(_server->port(), "cam", "Front Door") + "]",
+                                 QSize(1000, 700));
     QVERIFY(window);
     const auto door = window->cameras()[0];
     CameraRecording& recording = window->recording();
@@ -186,7 +171,8 @@ void TestRecordingWindow::stop_remove_edit_and_close_end_it_cleanly_data()
 void TestRecordingWindow::stop_remove_edit_and_close_end_it_cleanly()
 {
     QFETCH(QString, how);
-    auto window = playing_window("[" + camera_json(_server->port(), "cam", "Gate") + "]");
+    auto window =
+        playing_window("[" + camera_json(_server->port(), "cam", "Gate") + "]", QSize(1000, 700));
     QVERIFY(window);
     const auto gate = window->cameras()[0];
     const QString folder = window->recording().camera_folder(*gate);
@@ -254,7 +240,8 @@ void TestRecordingWindow::the_main_stream_is_recorded_while_the_grid_shows_anoth
 
 void TestRecordingWindow::a_folder_that_cannot_be_written_is_one_box()
 {
-    auto window = playing_window("[" + camera_json(_server->port(), "cam", "Shed") + "]");
+    auto window =
+        playing_window("[" + camera_json(_server->port(), "cam", "Shed") + "]", QSize(1000, 700));
     QVERIFY(window);
     const auto shed = window->cameras()[0];
     // A file where the folder would be: even root cannot make it.
@@ -291,7 +278,8 @@ void TestRecordingWindow::a_nearly_full_disk_stops_it_and_keeps_the_list()
         ~RestoreHome() { qputenv("HOME", home); }
     } restore{old_home};
     QVERIFY(config_paths::ensure_config_dir(nullptr));
-    auto window = playing_window("[" + camera_json(_server->port(), "main", "Barn") + "]");
+    auto window =
+        playing_window("[" + camera_json(_server->port(), "main", "Barn") + "]", QSize(1000, 700));
     QVERIFY(window);
     QVERIFY(window->save_cameras());
     const QByteArray list = read_all(config_paths::cameras_json());

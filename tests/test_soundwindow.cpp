@@ -11,6 +11,7 @@
 #include "stream/ffmpeglogging.h"
 #include "stream/soundthread.h"
 #include "support/fixtures.h"
+#include "support/playingwindow.h"
 #include "support/rtspserverprocess.h"
 #include "support/soundserver.h"
 #include "view/zoomlabel.h"
@@ -74,7 +75,6 @@ private:
     }
     bool silent() const { return SoundServer::level(_sound->recent(200ms)) < 0.002; }
     // A window of the cameras, all started, each with its first picture.
-    std::unique_ptr<MainWindow> playing_window(const QByteArray& list);
 
     std::unique_ptr<SoundServer> _sound;
     std::unique_ptr<RtspServerProcess> _server;
@@ -103,20 +103,6 @@ void TestSoundWindow::cleanup()
     _home.reset();
     // Whatever a test played has ended before the next begins.
     QVERIFY(QTest::qWaitFor([this] { return silent(); }, 10000));
-}
-
-std::unique_ptr<MainWindow> TestSoundWindow::playing_window(const QByteArray& list)
-{
-    write_all(config_paths::cameras_json(), list);
-    auto window = std::make_unique<MainWindow>();
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        return nullptr;
-    window->start_all();
-    for (const auto& cam : window->cameras())
-        if (!QTest::qWaitFor([&] { return !cam->current_frame.empty(); }, 20000))
-            return nullptr;
-    return window;
 }
 
 void TestSoundWindow::one_camera_is_heard_at_a_time()
