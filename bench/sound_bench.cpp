@@ -6,11 +6,14 @@
 //  - the sound's latency: from the click's moment at the camera to the sink,
 //    and the part of it before the sound server's buffer (less the server's
 //    own latency, as it tells);
+//  - how soon a Sound on, a switch to another camera and a Sound off reach
+//    the sink;
 //  - what sound costs: the program's CPU with one 720p camera, sound off and
 //    on.
 // Runs on a sound server of its own (PulseAudio with a null sink).
-//   sound_bench [SECONDS [offset|cost]]   each measurement's length (20), and
-//                                         which (both by default)
+//   sound_bench [SECONDS [offset|switch|cost]]   each measurement's length
+//                                                (20), and which (all by
+//                                                default)
 #include "benchsupport.h"
 #include "gui/camerasound.h"
 #include "gui/mainwindow.h"
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include <unistd.h>
@@ -101,21 +105,81 @@ std::vector<Clock::time_point> clicks_in(const std::vector<float>& sound, Clock:
     return onsets;
 }
 
-void write_list(int port, const char* path)
+// The list: a 720p camera on each of the server's `paths`.
+void write_list(int port, const QStringList& paths)
 {
     QDir().mkpath(QDir::homePath() + "/.velmora");
     QFile file(QDir::homePath() + "/.velmora/cameras.json");
     file.open(QIODevice::WriteOnly);
-    file.write(QStringLiteral(R"([{"name":"Door","ip":"127.0.0.1","port":%1,"stream_path":"%2",)"
-                              R"("resolution":[1280,720]}])")
-                   .arg(port)
-                   .arg(QLatin1String(path))
-                   .toUtf8());
+    QStringList cameras;
+    for (const QString& path : paths)
+        cameras << QStringLiteral(R"({"name":"%1","ip":"127.0.0.1","port":%2,)"
+                                  R"("stream_path":"%1","resolution":[1280,720]})")
+                       .arg(path)
+                       .arg(port);
+    file.write(("[" + cameras.join(',') + "]").toUtf8());
+}
+
+// How long a change of what is heard takes to reach the sink: Sound on for a
+// camera sending a 1 kHz tone until the sink's last 50 ms are that tone;
+// another camera's Sound (440 Hz) until they are that one alone; Sound off
+// until they are silent. The last 50 ms must be mostly the new sound, so the
+// times include up to that much of it.
+void switching(RtspServerProcess& server, SoundServer& sound, int rounds)
+{
+    using namespace std::chrono_literals;
+    write_list(server.port(), {"tone", "tone440"});
+    MainWindow window;
+    window.resize(1280, 860);
+    window.show();
+    window.start_all();
+    const auto first = window.cameras()[0];
+    const auto second = window.cameras()[1];
+    if (!wait_until([&] { return !first->current_frame.empty() && !second->current_frame.empty(); },
+                    20000)) {
+        std::printf("the cameras did not play\n");
+        return;
+    }
+    auto hears = [&](double frequency) {
+        return SoundServer::tone_share(sound.recent(50ms), frequency) > 0.6;
+    };
+    auto silent = [&] { return SoundServer::level(sound.recent(50ms)) < 0.002; };
+    // Milliseconds from `change` until `done`, or -1 after 5 s.
+    auto time_of = [&](const std::function<void()>& change, const std::function<bool()>& done) {
+        const auto start = Clock::now();
+        change();
+        if (!wait_until(done, 5000, 2))
+            return -1.0;
+        return ms_between(start, Clock::now());
+    };
+    std::vector<double> on, other, off;
+    for (int round = 0; round < rounds; ++round) {
+        wait_until(silent, 5000);
+        wait_until([] { return false; }, 500);
+        on.push_back(
+            time_of([&] { window.sound().set_heard(first, true); }, [&] { return hears(1000); }));
+        wait_until([] { return false; }, 500);
+        other.push_back(time_of([&] { window.sound().set_heard(second, true); },
+                                [&] { return hears(440) && !hears(1000); }));
+        wait_until([] { return false; }, 500);
+        off.push_back(
+            time_of([&] { window.sound().set_heard(second, false); }, [&] { return silent(); }));
+    }
+    auto line = [](const char* what, std::vector<double> times) {
+        const bool all = std::none_of(times.begin(), times.end(), [](double t) { return t < 0; });
+        std::printf("%s (ms, %zu rounds): median %.0f, max %.0f%s\n", what, times.size(),
+                    bench::percentile(times, 0.5), *std::max_element(times.begin(), times.end()),
+                    all ? "" : "; some never came");
+    };
+    line("Sound on to its tone on the sink", on);
+    line("another camera's Sound to its tone alone", other);
+    line("Sound off to silence", off);
+    window.close();
 }
 
 void offset_and_latency(RtspServerProcess& server, SoundServer& sound, int seconds)
 {
-    write_list(server.port(), "click");
+    write_list(server.port(), {"click"});
     MainWindow window;
     window.resize(1280, 860);
     window.show();
@@ -239,7 +303,7 @@ bool run(const QString& program, const QStringList& arguments)
 // clicked and M typed, through the display server as a user would).
 void cost(const RtspServerProcess& server, int seconds)
 {
-    write_list(server.port(), "tone");
+    write_list(server.port(), {"tone"});
     QFile settings(QDir::homePath() + "/.velmora/window.json");
     settings.open(QIODevice::WriteOnly);
     settings.write(R"({"view":"grid","start_cameras":true,"playing":[0]})");
@@ -284,15 +348,18 @@ int main(int argc, char* argv[])
         return 1;
     }
     RtspServerProcess server({"--mount", "/click=1280x720@25:h264+click", "--mount",
-                              "/tone=1280x720@25:h264+pcma@1000"});
+                              "/tone=1280x720@25:h264+pcma@1000", "--mount",
+                              "/tone440=1280x720@25:h264+pcma@440"});
     if (!server.started()) {
         std::printf("no RTSP test server: %s\n", qPrintable(server.error()));
         return 1;
     }
     const QString only = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
-    if (only != QLatin1String("cost"))
+    if (only.isEmpty() || only == QLatin1String("offset"))
         offset_and_latency(server, sound, seconds);
-    if (only != QLatin1String("offset"))
+    if (only.isEmpty() || only == QLatin1String("switch"))
+        switching(server, sound, 10);
+    if (only.isEmpty() || only == QLatin1String("cost"))
         cost(server, seconds);
     return 0;
 }

@@ -74,7 +74,6 @@ private:
         return SoundServer::tone_share(_sound->recent(200ms), frequency) > 0.6;
     }
     bool silent() const { return SoundServer::level(_sound->recent(200ms)) < 0.002; }
-    // A window of the cameras, all started, each with its first picture.
 
     std::unique_ptr<SoundServer> _sound;
     std::unique_ptr<RtspServerProcess> _server;
