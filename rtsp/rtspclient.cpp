@@ -1,5 +1,8 @@
 #include "rtsp/rtspclient.h"
 
+#include "rtsp/interleavedframe.h"
+#include "rtsp/rtspheaders.h"
+
 #include "rtsp/rtspsocket.h"
 #include "rtsp/rtspurl.h"
 
@@ -25,14 +28,6 @@ int ms_until(Clock::time_point deadline, int most = STEP_MS)
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return int(std::clamp<long long>(left, 0, most));
-}
-
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // A URL that is no RTSP address this client reads: the library's.
@@ -178,19 +173,13 @@ RtspClient::Opening RtspClient::play(Clock::time_point deadline, Media media)
         return refusal(setup->status, Fallback::NotTcp);
     take_session(setup->header("Session"));
     _in_session = !_session.empty(); // the goodbye is owed from here on, whatever follows
-    const std::string transport = setup->header("Transport");
-    if (const auto at = transport.find("interleaved="); at != std::string::npos) {
-        char* end = nullptr;
-        _rtp_channel = int(std::strtol(transport.c_str() + at + 12, &end, 10));
-        _rtcp_channel =
-            end && *end == '-' ? int(std::strtol(end + 1, nullptr, 10)) : _rtp_channel + 1;
-    } else if (transport.find("TCP") != std::string::npos) {
-        _rtp_channel = 0;
-        _rtcp_channel = 1;
-    } else {
+    const auto channels = rtsp_headers::interleaved_channels(setup->header("Transport"));
+    if (!channels) {
         result.fallback = Fallback::NotTcp; // it answered with another transport
         return result;
     }
+    _rtp_channel = channels->rtp;
+    _rtcp_channel = channels->rtcp;
 
     const std::string play_uri =
         _description.session_control.empty() || _description.session_control == "*"
@@ -362,26 +351,6 @@ long RtspClient::receive(int wait_ms, bool gather)
     return got;
 }
 
-bool RtspClient::interleaved_frame_at(const char* at, std::size_t left, bool& incomplete) const
-{
-    // '$', the channel, the length, then RTP or RTCP (version 2). A '$'
-    // among stray bytes that fails this is skipped like them.
-    incomplete = false;
-    if (left < 5) {
-        incomplete = true;
-        return true;
-    }
-    const int channel = static_cast<unsigned char>(at[1]);
-    if (_rtp_channel >= 0 && channel != _rtp_channel && channel != _rtcp_channel)
-        return false;
-    const std::size_t length =
-        std::size_t(static_cast<unsigned char>(at[2])) << 8 | static_cast<unsigned char>(at[3]);
-    if (length < 4 || (static_cast<unsigned char>(at[4]) & 0xc0) != 0x80)
-        return false;
-    incomplete = left < 4 + length;
-    return true;
-}
-
 bool RtspClient::unit_ready() const
 {
     return (_depacketizer && _depacketizer->ready()) || (_sound && _sound->ready());
@@ -393,27 +362,24 @@ void RtspClient::take_input(bool one_unit)
         const char* at = _input.data() + _consumed;
         const std::size_t left = _input.size() - _consumed;
         if (at[0] == '$') {
-            bool incomplete = false;
-            if (!interleaved_frame_at(at, left, incomplete)) {
-                ++_consumed;
+            InterleavedFrame frame;
+            const auto found = InterleavedFrame::read(at, left, _rtp_channel, _rtcp_channel, frame);
+            if (found == InterleavedFrame::Found::Incomplete)
+                return;
+            if (found == InterleavedFrame::Found::NotFrame) {
+                ++_consumed; // a '$' among stray bytes is skipped like them
                 continue;
             }
-            if (incomplete)
-                return;
-            const std::size_t length = std::size_t(static_cast<unsigned char>(at[2])) << 8 |
-                                       static_cast<unsigned char>(at[3]);
-            const int channel = static_cast<unsigned char>(at[1]);
-            const auto* packet = reinterpret_cast<const std::uint8_t*>(at + 4);
-            if (channel == _rtp_channel) {
+            if (frame.channel == _rtp_channel) {
                 if (_depacketizer)
-                    _depacketizer->push(packet, length);
+                    _depacketizer->push(frame.packet, frame.length);
                 else if (_sound)
-                    _sound->push(packet, length);
-            } else if (channel == _rtcp_channel && (_depacketizer || _sound)) {
-                if (auto report = SenderReport::find(packet, length))
+                    _sound->push(frame.packet, frame.length);
+            } else if (frame.channel == _rtcp_channel && (_depacketizer || _sound)) {
+                if (auto report = SenderReport::find(frame.packet, frame.length))
                     _sender_report = report;
             }
-            _consumed += 4 + length;
+            _consumed += frame.size();
             if (one_unit && unit_ready())
                 return;
             continue;
@@ -467,40 +433,17 @@ void RtspClient::take_message(RtspResponse& message)
 
 void RtspClient::answer_server(const RtspResponse& request)
 {
-    // A server's keep-alive of its own, or a question: answered so that it
-    // does not end the session. What this client does not do is said so.
-    const std::string& method = request.method;
-    const bool known = method == "OPTIONS" || method == "GET_PARAMETER" ||
-                       (method == "SET_PARAMETER" && request.body.empty());
-    std::string text = std::string("RTSP/1.0 ") + (known ? "200 OK" : "501 Not Implemented") +
-                       "\r\nCSeq: " + request.header("CSeq") + "\r\n";
-    if (method == "OPTIONS")
-        text += "Public: OPTIONS, GET_PARAMETER\r\n";
-    if (!_session.empty())
-        text += "Session: " + _session + "\r\n";
-    send(text + "\r\n", Clock::now() + std::chrono::milliseconds(REPLY_TIMEOUT_MS));
+    send(request.client_answer(_session),
+         Clock::now() + std::chrono::milliseconds(REPLY_TIMEOUT_MS));
 }
 
 void RtspClient::take_session(const std::string& header)
 {
-    // "id;timeout=30", the parameter's name in any case.
-    const auto semicolon = header.find(';');
-    _session = trimmed(header.substr(0, semicolon));
-    std::size_t at = semicolon;
-    while (at != std::string::npos) {
-        const auto next = header.find(';', at + 1);
-        const std::string parameter = trimmed(header.substr(at + 1, next - at - 1));
-        const auto equals = parameter.find('=');
-        if (equals != std::string::npos &&
-            strcasecmp(trimmed(parameter.substr(0, equals)).c_str(), "timeout") == 0) {
-            const long long seconds =
-                std::strtoll(trimmed(parameter.substr(equals + 1)).c_str(), nullptr, 10);
-            if (seconds > 0)
-                _session_timeout = std::chrono::seconds(
-                    std::clamp<long long>(seconds, SESSION_TIMEOUT_MIN_S, SESSION_TIMEOUT_MAX_S));
-        }
-        at = next;
-    }
+    const rtsp_headers::Session session = rtsp_headers::parse_session(header);
+    _session = session.id;
+    if (session.timeout_s)
+        _session_timeout = std::chrono::seconds(std::clamp<long long>(
+            *session.timeout_s, SESSION_TIMEOUT_MIN_S, SESSION_TIMEOUT_MAX_S));
 }
 
 void RtspClient::keep_alive()

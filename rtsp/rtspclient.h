@@ -140,7 +140,6 @@ private:
     bool unit_ready() const;
     template <typename Unit, typename Depacketizer>
     Read read_unit(Depacketizer& depacketizer, Unit& unit, int timeout_ms);
-    bool interleaved_frame_at(const char* at, std::size_t left, bool& incomplete) const;
     void take_message(RtspResponse& message);
     void answer_server(const RtspResponse& request);
     void keep_alive();

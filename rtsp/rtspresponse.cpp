@@ -165,3 +165,16 @@ long RtspResponse::parse(const char* data, std::size_t size, RtspResponse& respo
     response = std::move(parsed);
     return long(total);
 }
+
+std::string RtspResponse::client_answer(const std::string& session) const
+{
+    const bool known = method == "OPTIONS" || method == "GET_PARAMETER" ||
+                       (method == "SET_PARAMETER" && body.empty());
+    std::string text = std::string("RTSP/1.0 ") + (known ? "200 OK" : "501 Not Implemented") +
+                       "\r\nCSeq: " + header("CSeq") + "\r\n";
+    if (method == "OPTIONS")
+        text += "Public: OPTIONS, GET_PARAMETER\r\n";
+    if (!session.empty())
+        text += "Session: " + session + "\r\n";
+    return text + "\r\n";
+}

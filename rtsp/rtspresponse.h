@@ -20,6 +20,10 @@ struct RtspResponse {
     // Every header of that name, in order.
     std::vector<std::string> all(const std::string& name) const;
     bool has(const std::string& name) const;
+    // What the client answers to a request of the server's own (a
+    // keep-alive of its own, or a question), so that it does not end the
+    // session `session`: 200 for what it does, 501 for what it does not.
+    std::string client_answer(const std::string& session) const;
 
     // Reads one message from the start of `data`. Lines may end in CRLF, LF
     // or a lone CR, as servers send them. Returns the bytes it took, 0 while

@@ -1,5 +1,7 @@
+#include "rtsp/interleavedframe.h"
 #include "rtsp/rtpdepacketizer.h"
 #include "rtsp/rtspauthorization.h"
+#include "rtsp/rtspheaders.h"
 #include "rtsp/rtspresponse.h"
 #include "rtsp/sessiondescription.h"
 #include "stream/streamsource.h"
@@ -83,6 +85,13 @@ private slots:
     void digest_algorithms_data();
     void digest_algorithms();
     void picture_decoded_with_its_last_packet();
+    void session_header_data();
+    void session_header();
+    void transport_channels_data();
+    void transport_channels();
+    void interleaved_frames_data();
+    void interleaved_frames();
+    void the_servers_own_requests_are_answered();
 };
 
 void TestRtspClient::depacketizer_data()
@@ -664,6 +673,121 @@ void TestRtspClient::picture_decoded_with_its_last_packet()
     QVERIFY(setup.startsWith(QString::fromStdString("SETUP " + url + "/track1 RTSP/1.0")));
     QVERIFY(
         QString::fromStdString(camera.requests()[4]).contains(QStringLiteral("Session: 5E55\r\n")));
+}
+
+void TestRtspClient::session_header_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("timeout"); // -1: none given
+    QTest::newRow("id alone") << "12345678"
+                              << "12345678" << -1;
+    QTest::newRow("with its time-out") << "abc;timeout=30"
+                                       << "abc" << 30;
+    QTest::newRow("spaces and another case") << " abc ; Timeout = 60 "
+                                             << "abc" << 60;
+    QTest::newRow("among other parameters") << "abc;foo=1;TIMEOUT=5"
+                                            << "abc" << 5;
+    QTest::newRow("a time-out of nothing") << "abc;timeout=0"
+                                           << "abc" << -1;
+    QTest::newRow("a time-out that is no number") << "abc;timeout=x"
+                                                  << "abc" << -1;
+}
+
+void TestRtspClient::session_header()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, id);
+    QFETCH(int, timeout);
+    const rtsp_headers::Session session = rtsp_headers::parse_session(header.toStdString());
+    QCOMPARE(QString::fromStdString(session.id), id);
+    QCOMPARE(session.timeout_s.value_or(-1), timeout);
+}
+
+void TestRtspClient::transport_channels_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<int>("rtp"); // -1: not over the RTSP connection
+    QTest::addColumn<int>("rtcp");
+    QTest::newRow("as asked") << "RTP/AVP/TCP;unicast;interleaved=0-1" << 0 << 1;
+    QTest::newRow("other channels") << "RTP/AVP/TCP;unicast;interleaved=2-3" << 2 << 3;
+    QTest::newRow("one channel named") << "RTP/AVP/TCP;interleaved=4" << 4 << 5;
+    QTest::newRow("TCP, none named") << "RTP/AVP/TCP;unicast" << 0 << 1;
+    QTest::newRow("UDP instead") << "RTP/AVP;unicast;client_port=5000-5001" << -1 << -1;
+}
+
+void TestRtspClient::transport_channels()
+{
+    QFETCH(QString, transport);
+    QFETCH(int, rtp);
+    QFETCH(int, rtcp);
+    const auto channels = rtsp_headers::interleaved_channels(transport.toStdString());
+    QCOMPARE(channels.has_value(), rtp >= 0);
+    if (channels) {
+        QCOMPARE(channels->rtp, rtp);
+        QCOMPARE(channels->rtcp, rtcp);
+    }
+}
+
+void TestRtspClient::interleaved_frames_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("found");
+    QTest::addColumn<int>("length");
+    const QByteArray rtp("\x80\x60\x00\x01", 4);
+    const auto frame = [](char channel, const QByteArray& packet) -> QByteArray {
+        return QByteArray(1, '$') + channel + char(packet.size() >> 8) +
+               char(packet.size() & 0xff) + packet;
+    };
+    using Found = InterleavedFrame::Found;
+    QTest::newRow("an RTP packet") << frame(0, rtp + "abcd") << int(Found::Frame) << 8;
+    QTest::newRow("RTCP on its channel") << frame(1, rtp) << int(Found::Frame) << 4;
+    QTest::newRow("the header cut") << QByteArray("$\0\0", 3) << int(Found::Incomplete) << 0;
+    QTest::newRow("the packet cut")
+        << frame(0, rtp + "abcd").left(9) << int(Found::Incomplete) << 0;
+    QTest::newRow("another session's channel") << frame(6, rtp) << int(Found::NotFrame) << 0;
+    QTest::newRow("not RTP version 2")
+        << frame(0, QByteArray("\x40\x60\x00\x01", 4)) << int(Found::NotFrame) << 0;
+    QTest::newRow("shorter than an RTP header")
+        << frame(0, QByteArray("\x80\x60", 2)) + "xx" << int(Found::NotFrame) << 0;
+}
+
+void TestRtspClient::interleaved_frames()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, found);
+    QFETCH(int, length);
+    InterleavedFrame frame;
+    QCOMPARE(int(InterleavedFrame::read(bytes.constData(), std::size_t(bytes.size()), 0, 1, frame)),
+             found);
+    if (found == int(InterleavedFrame::Found::Frame)) {
+        QCOMPARE(int(frame.length), length);
+        QCOMPARE(frame.size(), std::size_t(4 + length));
+        QCOMPARE(reinterpret_cast<const char*>(frame.packet), bytes.constData() + 4);
+    }
+}
+
+void TestRtspClient::the_servers_own_requests_are_answered()
+{
+    const auto answer = [](const std::string& text, const std::string& session) {
+        RtspResponse request;
+        RtspResponse::parse(text, request);
+        return QString::fromStdString(request.client_answer(session));
+    };
+    const QString options = answer("OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n\r\n", "s1");
+    QVERIFY2(options.startsWith("RTSP/1.0 200 OK\r\nCSeq: 7\r\n"), qPrintable(options));
+    QVERIFY(options.contains("Public: OPTIONS, GET_PARAMETER\r\n"));
+    QVERIFY(options.contains("Session: s1\r\n"));
+    QVERIFY(options.endsWith("\r\n\r\n"));
+    QVERIFY(answer("GET_PARAMETER rtsp://cam/ RTSP/1.0\r\nCSeq: 8\r\n\r\n", {})
+                .startsWith("RTSP/1.0 200 OK\r\nCSeq: 8\r\n"));
+    // What the client does not do is said so, not agreed to.
+    QVERIFY(answer("SET_PARAMETER rtsp://cam/ RTSP/1.0\r\nCSeq: 9\r\nContent-Length: 5\r\n\r\n"
+                   "a: b\n",
+                   {})
+                .startsWith("RTSP/1.0 501 Not Implemented\r\nCSeq: 9\r\n"));
+    QVERIFY(
+        answer("ANNOUNCE rtsp://cam/ RTSP/1.0\r\nCSeq: 10\r\n\r\n", {}).startsWith("RTSP/1.0 501"));
 }
 
 QTEST_APPLESS_MAIN(TestRtspClient)
