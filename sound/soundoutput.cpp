@@ -108,12 +108,13 @@ void SoundOutput::context_changed(pa_context* context, void* self)
 
 void SoundOutput::open_stream()
 {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, SOUND_RATE, SOUND_CHANNELS};
+    const pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, SOUND_RATE, SOUND_CHANNELS};
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "video");
     pa_proplist_sets(properties, PA_PROP_MEDIA_ICON_NAME, _identity.icon_name.c_str());
     const std::string name = _identity.stream.empty() ? _identity.name : _identity.stream;
-    _stream = pa_stream_new_with_proplist(_context, name.c_str(), &spec, nullptr, properties);
+    _stream =
+        pa_stream_new_with_proplist(_context, name.c_str(), &sample_format, nullptr, properties);
     pa_proplist_free(properties);
     if (!_stream) {
         fail(pa_strerror(pa_context_errno(_context)));
@@ -125,11 +126,12 @@ void SoundOutput::open_stream()
     pa_buffer_attr buffer{};
     buffer.maxlength = std::uint32_t(-1);
     buffer.tlength = std::uint32_t(pa_usec_to_bytes(
-        std::chrono::duration_cast<std::chrono::microseconds>(TARGET_LATENCY).count(), &spec));
+        std::chrono::duration_cast<std::chrono::microseconds>(TARGET_LATENCY).count(),
+        &sample_format));
     // Playing from the first sample, never held for a fuller buffer: the
     // pacer always writes, silence where there is no sound.
     buffer.prebuf = 0;
-    buffer.minreq = std::uint32_t(pa_usec_to_bytes(30000, &spec));
+    buffer.minreq = std::uint32_t(pa_usec_to_bytes(30000, &sample_format));
     buffer.fragsize = std::uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
                                          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);

@@ -2,7 +2,7 @@
 
 #include "rtsp/rtspclient.h"
 #include "sound/sounddecoder.h"
-#include "stream/ffmpeglogging.h"
+#include "stream/formatopening.h"
 #include "stream/streamsource.h"
 
 extern "C" {
@@ -99,30 +99,11 @@ SoundSource::Opening SoundSource::open(const std::string& url, const std::atomic
         source->_interrupt->arm(int(std::max<long long>(0, left.count())));
     }
 
-    AVFormatContext* context = avformat_alloc_context();
-    if (!context) {
-        result.failure = OpenFailure::Other;
+    source->_context =
+        open_format(url, *source->_interrupt, running, "audio", transports, result.failure);
+    if (!source->_context)
         return result;
-    }
-    context->interrupt_callback = {&FfmpegInterrupt::check, source->_interrupt.get()};
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "allowed_media_types", "audio", 0);
-    if (transports)
-        av_dict_set(&options, "rtsp_transport", transports, 0);
-    else
-        av_dict_set(&options, "rtsp_flags", "prefer_tcp", 0);
-    av_dict_set(&options, "analyzeduration", "200000", 0);
-    av_dict_set(&options, "user_agent", StreamSource::USER_AGENT, 0);
-    clear_logged_error();
-    const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        const bool timed_out = running && source->_interrupt->due();
-        result.failure =
-            timed_out ? OpenFailure::TimedOut : classify_open_error(opened, last_logged_error());
-        return result;
-    }
-    source->_context.reset(context);
+    AVFormatContext* context = source->_context.get();
     source->_stream = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (source->_stream < 0 && (context->ctx_flags & AVFMTCTX_NOHEADER)) {
         avformat_find_stream_info(context, nullptr);

@@ -1,7 +1,7 @@
 #include "stream/streamsource.h"
 
 #include "rtsp/rtspclient.h"
-#include "stream/ffmpeglogging.h"
+#include "stream/formatopening.h"
 #include "stream/packetdecoder.h"
 #include "stream/packettap.h"
 #include "stream/soundsource.h"
@@ -33,7 +33,6 @@ constexpr int PACKETS_PER_READ_MAX = 16;
 // The stream analysis at open, where one is needed: 0.2 s rather than
 // FFmpeg's 5 s ceiling, which cuts the time to the first picture. A size it
 // leaves unknown comes with the first picture.
-constexpr const char* ANALYZE_DURATION_US = "200000";
 
 // The decoder's parameters for a stream the program's own RTSP client
 // reads: the codec and the parameter sets the session description gave.
@@ -113,38 +112,13 @@ StreamSource::Opening StreamSource::open(const std::string& url, const std::atom
         stream->_interrupt->arm(int(std::max<long long>(0, left.count())));
     }
 
-    AVFormatContext* context = avformat_alloc_context();
-    if (!context) {
-        result.failure = OpenFailure::Other;
-        return result;
-    }
-    context->interrupt_callback = {&FfmpegInterrupt::check, stream->_interrupt.get()};
-    AVDictionary* options = nullptr;
-    if (rtsp_transports)
-        av_dict_set(&options, "rtsp_transport", rtsp_transports, 0);
-    else
-        av_dict_set(&options, "rtsp_flags", "prefer_tcp", 0);
     // The picture's session sets up no sound: a camera nobody listens to
     // sends none (the sound has a session of its own when it is wanted).
-    av_dict_set(&options, "allowed_media_types", "video", 0);
-    av_dict_set(&options, "analyzeduration", ANALYZE_DURATION_US, 0);
-    av_dict_set(&options, "user_agent", USER_AGENT, 0);
-    // No socket time-out of the library's own: the interrupt check holds the
-    // open to its deadline and each read to the read time-out, and a camera
-    // that answers slowly is not cut off before its deadline.
-    clear_logged_error();
-    // On failure the library frees the context and clears the pointer.
-    const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        // An open the deadline cut short failed for that, whatever the
-        // library made of the interruption.
-        const bool timed_out = running && stream->_interrupt->due();
-        result.failure =
-            timed_out ? OpenFailure::TimedOut : classify_open_error(opened, last_logged_error());
+    stream->_context =
+        open_format(url, *stream->_interrupt, running, "video", rtsp_transports, result.failure);
+    if (!stream->_context)
         return result;
-    }
-    stream->_context.reset(context);
+    AVFormatContext* context = stream->_context.get();
     const char* protocol = avio_find_protocol_name(url.c_str());
     stream->_paced = protocol && std::strcmp(protocol, "file") == 0;
 

@@ -55,11 +55,11 @@ static GMainLoop* loop;
 /* The launch text of a mount's sound, from "pcma@1000" and the like; NULL
  * for a kind it does not know. The payloader is pay1, beside the picture's
  * pay0. */
-static gchar* sound_branch(const char* spec)
+static gchar* sound_branch(const char* sound)
 {
     char kind[16] = "";
     int frequency = 1000;
-    if (sscanf(spec, "%15[a-z0-9]@%d", kind, &frequency) < 1)
+    if (sscanf(sound, "%15[a-z0-9]@%d", kind, &frequency) < 1)
         return NULL;
     if (!strcmp(kind, "click"))
         /* Silence, with the click written in at each whole second. */

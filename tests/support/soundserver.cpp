@@ -61,10 +61,10 @@ SoundServer::SoundServer()
             return;
         }
         if (QFileInfo::exists(socket)) {
-            pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, RATE, 1};
+            pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, RATE, 1};
             int error = 0;
             pa_simple* probe = pa_simple_new(nullptr, "velmora-test", PA_STREAM_RECORD, MONITOR,
-                                             "probe", &spec, nullptr, nullptr, &error);
+                                             "probe", &sample_format, nullptr, nullptr, &error);
             if (probe) {
                 pa_simple_free(probe);
                 _started = true;
@@ -122,15 +122,15 @@ void SoundServer::stop()
 
 void SoundServer::keep_running()
 {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, RATE, 1};
+    pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, RATE, 1};
     pa_buffer_attr buffer{};
     buffer.maxlength = std::uint32_t(-1);
-    buffer.tlength = std::uint32_t(pa_usec_to_bytes(20000, &spec));
+    buffer.tlength = std::uint32_t(pa_usec_to_bytes(20000, &sample_format));
     buffer.prebuf = 0;
     buffer.minreq = std::uint32_t(-1);
     int error = 0;
     pa_simple* out = pa_simple_new(nullptr, "velmora-test", PA_STREAM_PLAYBACK, SINK, "silence",
-                                   &spec, nullptr, &buffer, &error);
+                                   &sample_format, nullptr, &buffer, &error);
     if (!out)
         return;
     const std::vector<float> silence(RATE / 200, 0.0f);
@@ -142,14 +142,14 @@ void SoundServer::keep_running()
 
 void SoundServer::record()
 {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, RATE, 1};
+    pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, RATE, 1};
     // Small fragments: the recording follows the sink closely.
     pa_buffer_attr buffer{};
     buffer.maxlength = std::uint32_t(-1);
-    buffer.fragsize = std::uint32_t(pa_usec_to_bytes(10000, &spec));
+    buffer.fragsize = std::uint32_t(pa_usec_to_bytes(10000, &sample_format));
     int error = 0;
     pa_simple* in = pa_simple_new(nullptr, "velmora-test", PA_STREAM_RECORD, MONITOR, "recording",
-                                  &spec, nullptr, &buffer, &error);
+                                  &sample_format, nullptr, &buffer, &error);
     if (!in)
         return;
     std::vector<float> chunk(RATE / 100);
